@@ -1,0 +1,158 @@
+#include "download/Atapilib.h"
+
+#include <cstring>
+
+#include "download/Fwlib.h"
+#include "drive/Transport.h"
+
+TAtapiLib AtapiLib;
+
+namespace {
+
+constexpr uint8_t kDataIn = 0;
+constexpr uint8_t kDataOut = 1;
+
+// Command block templates, 12 bytes each; only the block's own length is
+// sent.  The per-call bytes are filled into a copy.
+constexpr uint8_t kEnumInquiry[12] = {0x12, 0x00, 0x00, 0x00, 0x24, 0x00};
+constexpr uint8_t kEnumInquiryLength = 6;
+constexpr uint32_t kEnumInquiryData = 36;
+constexpr uint8_t kInquiry[12] = {0x12, 0x00, 0x00, 0x00, 0x60, 0x00,
+                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr uint8_t kStartStopUnit[12] = {0x1B, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr uint8_t kFlashCommand[12] = {0xFF, 0x02, 0xFC, 0x00, 0x00, 0x00,
+                                       0x00, 0x00, 0x00, 0x00, 0x00, 0xAA};
+constexpr uint8_t kWriteFirmware[12] = {0xFF, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr uint8_t kReadChecksums[12] = {0xFF, 0x00, 0x03, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0xAA};
+constexpr uint8_t kSetDownloadMode[12] = {0xFF, 0x00, 0x04, 0x00, 0x00, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0xAA};
+constexpr uint8_t kGetDownloadMode[12] = {0xFF, 0x00, 0x05, 0x00, 0x00, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0xAA};
+constexpr uint8_t kReadDriveCode[12] = {0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0xAA};
+
+// Commands without data still need a buffer for the sense bytes.
+constexpr uint32_t kScratchSize = 512;
+
+struct Cdb {
+    uint8_t Bytes[12];
+    explicit Cdb(const uint8_t (&pattern)[12]) { std::memcpy(Bytes, pattern, sizeof Bytes); }
+};
+
+uint8_t SendWithoutData(uint8_t slot, const Cdb& cdb, uint8_t length) {
+    uint8_t scratch[kScratchSize] = {};
+    return drive::SendDriveCommand(slot, cdb.Bytes, length, scratch, 0, kDataIn);
+}
+
+// The vendor queries answer 8 bytes, but a check condition writes sense bytes
+// up to byte 13 of the data buffer.  The command therefore lands in an area of
+// its own, seeded with the caller's bytes so that what the drive does not
+// transfer stays as the caller left it; the 8 reply bytes (with the sense key
+// at byte 2 after a check condition) go back to the caller.
+uint8_t SendEightByteQuery(uint8_t slot, const Cdb& cdb, uint8_t* reply8) {
+    uint8_t area[16] = {};
+    std::memcpy(area, reply8, kVendorReplyLength);
+    const uint8_t status =
+        drive::SendDriveCommand(slot, cdb.Bytes, 12, area, kVendorReplyLength, kDataIn);
+    std::memcpy(reply8, area, kVendorReplyLength);
+    return status;
+}
+
+}  // namespace
+
+void ConfigureDownloadTransport() {
+    drive::Settings.PassThroughTimeoutSeconds = kDownloadPassThroughTimeoutSeconds;
+    drive::Settings.AspiWaitBoundMs = kDownloadPassThroughTimeoutSeconds * 1000;
+}
+
+uint8_t TAtapiLib::FindDrives() {
+    ConfigureDownloadTransport();
+    drive::DriveSlotTable& table = drive::SlotTable;
+    table.TransportMode = 0;
+    std::memset(table.TargetIds, 0, sizeof table.TargetIds);
+    std::memset(table.HostAdapterIds, 0, sizeof table.HostAdapterIds);
+    for (platform::Handle& handle : table.DeviceHandles) handle = 0;
+
+    uint8_t reply[kScratchSize];
+    int kept = 0;
+    auto isOpticalDrive = [&reply](int status) {
+        return status == drive::kStatusGood && reply[0] == 0x05;
+    };
+
+    if (SysFun.IsWindowsNT()) {
+        table.TransportMode = 1;
+        for (char letter = 'a'; letter <= 'z'; ++letter) {
+            const char root[3] = {letter, ':', '\0'};
+            const platform::Handle handle = FwLib.OpenCdDrive(root);
+            if (handle == platform::kInvalidHandle) continue;
+            std::memset(reply, 0, sizeof reply);
+            const int status = drive::SendPassThroughCommand(
+                handle, kEnumInquiry, kEnumInquiryLength, reply, kEnumInquiryData, kDataIn);
+            if (isOpticalDrive(status)) {
+                table.DeviceHandles[kept++] = handle;
+            } else {
+                // Not a drive of ours: nothing will use the handle again.
+                platform::Current().DeviceOpen->CloseHandle(handle);
+            }
+        }
+        return static_cast<uint8_t>(kept);
+    }
+
+    const uint8_t adapters = drive::LoadAspi();
+    for (uint8_t a = 0; a < adapters && kept < kDownloadAspiSlots; ++a) {
+        for (uint8_t t = 0; t < 8 && kept < kDownloadAspiSlots; ++t) {
+            std::memset(reply, 0, sizeof reply);
+            const uint8_t status = drive::SendAspiCommand(a, t, kEnumInquiry, kEnumInquiryLength,
+                                                          reply, kEnumInquiryData, kDataIn);
+            if (isOpticalDrive(status)) {
+                table.TargetIds[kept] = t;
+                table.HostAdapterIds[kept] = a;
+                ++kept;
+            }
+        }
+    }
+    return static_cast<uint8_t>(kept);
+}
+
+uint8_t TAtapiLib::Inquiry(uint8_t slot, uint8_t* buffer, uint32_t length) {
+    const Cdb cdb(kInquiry);
+    return drive::SendDriveCommand(slot, cdb.Bytes, 12, buffer, length, kDataIn);
+}
+
+uint8_t TAtapiLib::StartStopUnit(uint8_t slot, uint8_t byte4) {
+    Cdb cdb(kStartStopUnit);
+    cdb.Bytes[4] = byte4;
+    return SendWithoutData(slot, cdb, 6);
+}
+
+uint8_t TAtapiLib::SendFlashCommand(uint8_t slot) {
+    return SendWithoutData(slot, Cdb(kFlashCommand), 12);
+}
+
+uint8_t TAtapiLib::WriteFirmwareBlock(uint8_t slot, uint8_t* buffer, uint16_t length,
+                                      uint8_t byte5, uint8_t byte9) {
+    Cdb cdb(kWriteFirmware);
+    cdb.Bytes[5] = byte5;
+    cdb.Bytes[9] = byte9;
+    return drive::SendDriveCommand(slot, cdb.Bytes, 12, buffer, length, kDataOut);
+}
+
+uint8_t TAtapiLib::ReadChecksums(uint8_t slot, uint8_t* reply8) {
+    return SendEightByteQuery(slot, Cdb(kReadChecksums), reply8);
+}
+
+uint8_t TAtapiLib::SetDownloadMode(uint8_t slot, uint8_t byte5, uint8_t* reply8) {
+    Cdb cdb(kSetDownloadMode);
+    cdb.Bytes[5] = byte5;
+    return SendEightByteQuery(slot, cdb, reply8);
+}
+
+uint8_t TAtapiLib::GetDownloadMode(uint8_t slot, uint8_t* reply8) {
+    return SendEightByteQuery(slot, Cdb(kGetDownloadMode), reply8);
+}
+
+uint8_t TAtapiLib::ReadDriveCode(uint8_t slot, uint8_t* reply8) {
+    return SendEightByteQuery(slot, Cdb(kReadDriveCode), reply8);
+}
