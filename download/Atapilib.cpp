@@ -15,7 +15,6 @@ using drive::Direction;
 
 // Command block templates, 12 bytes each; only the block's own length is
 // sent.  The per-call bytes are filled into a copy.
-constexpr uint8_t kStartStopUnit[12] = {0x1B, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr uint8_t kFlashCommand[12] = {0xFF, 0x02, 0xFC, 0x00, 0x00, 0x00,
                                        0x00, 0x00, 0x00, 0x00, 0x00, 0xAA};
 constexpr uint8_t kWriteFirmware[12] = {0xFF, 0x00, 0x01, 0x00, 0x00, 0x00,
@@ -76,9 +75,8 @@ uint8_t TAtapiLib::Inquiry(uint8_t slot, uint8_t* buffer, uint32_t length) {
 }
 
 uint8_t TAtapiLib::StartStopUnit(uint8_t slot, uint8_t byte4) {
-    Cdb cdb(kStartStopUnit);
-    cdb.Bytes[4] = byte4;
-    return SendWithoutData(slot, cdb, 6);
+    uint8_t scratch[kScratchSize] = {};
+    return drive::StartStopUnit(slot, byte4, scratch);
 }
 
 uint8_t TAtapiLib::SendFlashCommand(uint8_t slot) {

@@ -1,7 +1,9 @@
 // The download program's drive commands: the drive layer's enumeration on
-// this program's rules, the INQUIRY and START STOP UNIT it needs, and the
-// drives' vendor download commands (FC-code command, chunk write, checksum
-// query, download-mode set and query, identity query).  Every function returns the transport's status byte unchanged:
+// this program's rules, its INQUIRY and START STOP UNIT in the forms this
+// program sends, and the drives' vendor download commands (FC-code command,
+// chunk write, checksum query, download-mode set and query, identity query),
+// sent through the drive layer.  Every function returns the transport's
+// status byte unchanged:
 // 1 good, 4 check condition (sense key, ASC and ASCQ in bytes 2, 12 and 13 of
 // the data buffer), 0xFF the pass-through request failed.
 #pragma once

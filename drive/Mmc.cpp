@@ -233,6 +233,12 @@ uint8_t LoadEjectTray(uint32_t slot, uint8_t open, std::span<uint8_t> buffer) {
     return Send(slot, block, 6, buffer, kTrayLength, Direction::In, DataUse::None);
 }
 
+uint8_t StartStopUnit(uint32_t slot, uint8_t byte4, std::span<uint8_t> buffer) {
+    Block block(kStartStopBlock);
+    block.Bytes[4] = byte4;
+    return Send(slot, block, 6, buffer, 0, Direction::In, DataUse::None);
+}
+
 bool GetConfiguration(uint32_t slot, uint16_t startingFeature, uint16_t allocationLength,
                       std::span<uint8_t> buffer, uint32_t* moved) {
     Block block(kGetConfigurationBlock);

@@ -125,6 +125,9 @@ uint8_t Write12(uint32_t slot, uint32_t lba, uint8_t count, uint8_t streaming,
                 std::span<uint8_t> buffer);
 uint8_t SynchronizeCache(uint32_t slot, std::span<uint8_t> buffer);
 uint8_t LoadEjectTray(uint32_t slot, uint8_t open, std::span<uint8_t> buffer);
+// START STOP UNIT with the given byte 4 (2 ejects), without data: the
+// download program's form.
+uint8_t StartStopUnit(uint32_t slot, uint8_t byte4, std::span<uint8_t> buffer);
 bool GetConfiguration(uint32_t slot, uint16_t startingFeature, uint16_t allocationLength,
                       std::span<uint8_t> buffer, uint32_t* moved = nullptr);
 bool HasFeature(uint32_t slot, uint16_t feature, uint16_t currentProfile, std::span<uint8_t> buffer);

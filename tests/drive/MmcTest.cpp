@@ -53,6 +53,8 @@ TEST_F(MmcTest, EveryRoutineSendsItsBlockLengthDirectionAndDataLength) {
          true, 1000},
         {"LoadEjectTray load", [](auto b) { drive::LoadEjectTray(0, 0, b); }, {0x1B, 0, 0, 0, 3, 0},
          true, 1000},
+        {"START STOP UNIT without data", [](auto b) { drive::StartStopUnit(0, 2, b); }, {0x1B, 0, 0, 0, 2, 0},
+         true, 0},
         {"GetConfiguration 0/32", [](auto b) { drive::GetConfiguration(0, 0, 32, b); },
          {0x46, 0, 0, 0, 0, 0, 0, 0, 0x20, 0}, true, 32},
         {"GetConfiguration 2Fh/1234h", [](auto b) { drive::GetConfiguration(0, 0x2F, 0x1234, b); },
