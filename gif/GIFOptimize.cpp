@@ -162,10 +162,12 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction colorReduc
                     f.CropTo(bounds);
                 } else if (&f != loopPoint && !frame(i - 1).GetEmpty() && KeepsItsPixels(frame(i - 1)) &&
                            !f.GetGraphicControlExtension()->GetUserInput() &&
-                           ShownDelay(frame(i - 1)) + ShownDelay(f) <= 0xFFFF) {
+                           ShownDelay(frame(i - 1)) + ShownDelay(f) <= std::min(0xFFFF, GIFMaximumDelay)) {
                     // Shows just what the frame before it left: that frame
                     // is shown for both times instead (an empty one takes
-                    // no time to add to; a sum beyond 16 bits would be cut).
+                    // no time to add to; a sum beyond 16 bits would be cut,
+                    // and a synchronous painter shows no frame for longer
+                    // than the longest delay).
                     TGIFSubImage& before = frame(i - 1);
                     NeedControlExtension(before).SetDelay(ShownDelay(before) + ShownDelay(f));
                     MoveExtensions(f, i + 1 < FImages->GetCount() ? frame(i + 1) : before);

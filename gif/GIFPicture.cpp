@@ -162,6 +162,9 @@ void TGIFImage::LoadFromStream(TStream& stream) {
             TGIFTrailer trailer(this);
             trailer.LoadFromStream(stream);
         } catch (...) {
+            // The frames read before the failure stay, on a screen that
+            // holds them as after a complete load.
+            FixHeaderWidthHeight();
             stream.SetPosition(position);
             throw;
         }

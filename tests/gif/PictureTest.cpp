@@ -394,6 +394,28 @@ TEST(Picture, CutOffDataFailsAndPutsTheStreamBack) {
     ADD_FAILURE() << "loaded";
 }
 
+// A load that fails keeps the frames read before the failure; its screen
+// holds them as a complete load's does, so that what is saved then loads
+// with the same screen and saves the same bytes again.
+TEST(Picture, AFailedLoadKeepsAScreenThatHoldsTheFramesItRead) {
+    const Bytes pixels = NoisePixels(8 * 7, 4, 3);
+    const Bytes cut = Concat({Header(4, 4, 4), Descriptor(2, 3, 8, 7), ImageData(ReferenceLZW(pixels, 2)),
+                              // The next frame's descriptor ends early.
+                              {0x2C, 0x00, 0x00, 0x00}});
+    TGIFImage image;
+    rtl::TMemoryStream stream = StreamOf(cut);
+    ExpectGIFError([&] { image.LoadFromStream(stream); }, "Premature end of data");
+    ASSERT_EQ(image.GetImages().GetCount(), 1);
+    EXPECT_EQ(image.GetWidth(), 10);
+    EXPECT_EQ(image.GetHeight(), 10);
+
+    const Bytes saved = SaveBytes(image);
+    auto again = LoadBytes(saved);
+    EXPECT_EQ(again->GetWidth(), 10);
+    EXPECT_EQ(again->GetHeight(), 10);
+    EXPECT_EQ(SaveBytes(*again), saved);
+}
+
 TEST(Picture, LoadFromResourceNameReadsTheModulesRawDataBlock) {
     const rtl::HINSTANCE module = 0x5150;
     struct Forget {

@@ -226,7 +226,10 @@ TEST(Optimize, AFrameThatShowsNothingNewStaysAsOnePixelWhereItsTimeCannotGoElsew
     for (const Case& c : {Case{"the first frame", 0, 1}, Case{"after a frame cleared to the background", 1, 2},
                           Case{"after a frame restoring the previous screen", 1, 3},
                           Case{"where later passes begin", 1, 1, true},
-                          Case{"when both times do not fit 16 bits", 1, 1, false, 65530}}) {
+                          Case{"when both times do not fit 16 bits", 1, 1, false, 65530},
+                          // A synchronous painter waits at most that long
+                          // for one frame: it would show the sum for less.
+                          Case{"when both times pass the longest wait", 1, 1, false, 995}}) {
         SCOPED_TRACE(c.name);
         Picture p = Screen(6, 4, 4);
         if (c.index == 1)
