@@ -84,7 +84,7 @@ std::vector<Feature> Features(const SimDrive::Impl& drive, const Disc* disc) {
 void HandleGetConfiguration(SimDrive::Impl& drive, Command& command) {
     const uint8_t rt = command.Cdb[1] & 0x03;
     if (rt == 3) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     const uint16_t start = Big16(command.Cdb + 2);
@@ -134,7 +134,7 @@ void PutMsf(uint8_t* at, const std::array<uint8_t, 3>& msf) {
 
 void HandleReadDiscInformation(SimDrive::Impl& drive, Command& command) {
     if ((command.Cdb[1] & 0x07) != 0) {  // other data types than standard disc information
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     const Disc* disc = drive.ReadyDisc(command);
@@ -189,7 +189,7 @@ void HandleReadTrackInformation(SimDrive::Impl& drive, Command& command) {
             break;
     }
     if (index >= disc->Tracks.size()) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     const DiscTrack& track = disc->Tracks[index];
@@ -226,7 +226,7 @@ void HandleReadTocPmaAtip(SimDrive::Impl& drive, Command& command) {
     const Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
     if ((command.Cdb[2] & 0x0F) != 4 || !disc->HasAtip) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     uint8_t reply[28] = {};
@@ -248,7 +248,7 @@ void HandleReadDvdStructure(SimDrive::Impl& drive, Command& command) {
     const Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
     if (!IsDvd(*disc)) {
-        command.Fail(kSenseCannotReadMedium);
+        command.Fail(drive::kSenseCannotReadMedium);
         return;
     }
     const uint8_t format = command.Cdb[7];
@@ -260,7 +260,7 @@ void HandleReadDvdStructure(SimDrive::Impl& drive, Command& command) {
     else if (format == 0xC0 && disc->HasWriteProtection)
         data = {disc->WriteProtection, 0, 0, 0};
     if (data.empty()) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     std::vector<uint8_t> reply(4, 0);
@@ -275,16 +275,16 @@ void HandleSendDvdStructure(SimDrive::Impl& drive, Command& command) {
     Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
     if (command.Cdb[7] != 0xC0) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (disc->Profile != 0x12 || !disc->HasWriteProtection) {
-        command.Fail(kSenseCannotWriteMedium);
+        command.Fail(drive::kSenseCannotWriteMedium);
         return;
     }
     const uint16_t length = Big16(command.Cdb + 8);
     if (length < 8) {
-        command.Fail(kSenseParameterListLength);
+        command.Fail(drive::kSenseParameterListLength);
         return;
     }
     const uint8_t* data = command.Received(length);
