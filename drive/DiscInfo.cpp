@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drive/BigEndian.h"
 #include "drive/Mmc.h"
 #include "drive/Reply.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drive/BigEndian.h"
 #include "drive/Reply.h"
 #include "platform/PassThrough.h"
 #include "platform/TestPattern.h"
