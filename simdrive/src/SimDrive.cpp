@@ -142,13 +142,13 @@ bool BlockRange(const uint8_t* cdb, uint32_t& lba, uint32_t& count) {
     switch (cdb[0]) {
         case 0x28:
         case 0x2A:
-            lba = Big32(cdb + 2);
-            count = Big16(cdb + 7);
+            lba = ReadBigEndian32(cdb + 2);
+            count = ReadBigEndian16(cdb + 7);
             return true;
         case 0xA8:
         case 0xAA:
-            lba = Big32(cdb + 2);
-            count = Big32(cdb + 6);
+            lba = ReadBigEndian32(cdb + 2);
+            count = ReadBigEndian32(cdb + 6);
             return true;
         default:
             return false;

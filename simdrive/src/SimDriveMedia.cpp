@@ -179,16 +179,16 @@ void HandleModeSense10(SimDrive::Impl& drive, Command& command) {
         return;
     }
     uint8_t reply[8 + SimDrive::Impl::kWritePageBytes] = {};
-    PutBig16(reply, sizeof reply - 2);
+    PutBigEndian16(reply, sizeof reply - 2);
     std::memcpy(reply + 8, drive.WritePage, SimDrive::Impl::kWritePageBytes);
-    command.Reply(reply, std::min<uint32_t>(sizeof reply, Big16(command.Cdb + 7)));
+    command.Reply(reply, std::min<uint32_t>(sizeof reply, ReadBigEndian16(command.Cdb + 7)));
 }
 
 // Takes page 05h.  The header's bytes are not looked at (hosts send the
 // sensed header back); a write type or data block type the loaded disc
 // cannot take is refused.
 void HandleModeSelect10(SimDrive::Impl& drive, Command& command) {
-    const uint16_t length = Big16(command.Cdb + 7);
+    const uint16_t length = ReadBigEndian16(command.Cdb + 7);
     if ((command.Cdb[1] & 0x10) == 0) {
         command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
@@ -201,7 +201,7 @@ void HandleModeSelect10(SimDrive::Impl& drive, Command& command) {
         command.Fail(drive::kSenseParameterListLength);
         return;
     }
-    const uint32_t at = 8u + Big16(data + 6);
+    const uint32_t at = 8u + ReadBigEndian16(data + 6);
     if (at + 2 > length || at + 2u + data[at + 1] > length) {
         command.Fail(drive::kSenseParameterListLength);
         return;
@@ -243,7 +243,7 @@ void HandleCloseTrackSession(SimDrive::Impl& drive, Command& command) {
     if (disc->Writing != Recording::Sequential) return;
     DiscTrack* open = disc->Tracks.empty() || disc->Tracks.back().Closed ? nullptr : &disc->Tracks.back();
     if (function == 1) {
-        const uint16_t number = Big16(command.Cdb + 4);
+        const uint16_t number = ReadBigEndian16(command.Cdb + 4);
         if (number == 0 || number > disc->Tracks.size()) {
             command.Fail(drive::kSenseInvalidFieldInCdb);
             return;
@@ -318,7 +318,7 @@ void HandleFormatUnit(SimDrive::Impl& drive, Command& command) {
     }
     const uint8_t* list = command.Received(12);
     if (list == nullptr) return;
-    if (Big16(list + 2) != 8) {
+    if (ReadBigEndian16(list + 2) != 8) {
         command.Fail(drive::kSenseParameterListLength);
         return;
     }

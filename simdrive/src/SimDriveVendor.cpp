@@ -142,11 +142,10 @@ void SendFlashCommand(SimDrive::Impl& drive, Command& command) {
 
 void ReadChecksums(SimDrive::Impl& drive, Command& command) {
     const SimDrive::Firmware& fw = drive.Fw;
-    const uint8_t reply[kVendorReplyBytes] = {
-        static_cast<uint8_t>(fw.ProgramChecksum >> 8),   static_cast<uint8_t>(fw.ProgramChecksum),
-        static_cast<uint8_t>(fw.BootChecksum >> 8),      static_cast<uint8_t>(fw.BootChecksum),
-        static_cast<uint8_t>(fw.ParameterChecksum >> 8), static_cast<uint8_t>(fw.ParameterChecksum),
-        0, 0};
+    uint8_t reply[kVendorReplyBytes] = {};
+    PutBigEndian16(reply, fw.ProgramChecksum);
+    PutBigEndian16(reply + 2, fw.BootChecksum);
+    PutBigEndian16(reply + 4, fw.ParameterChecksum);
     command.Reply(reply, kVendorReplyBytes);
 }
 
@@ -178,8 +177,7 @@ void QueryVendorWord(SimDrive::Impl& drive, Command& command) {
         return;
     }
     uint8_t reply[kVendorReplyBytes] = {};
-    reply[0] = static_cast<uint8_t>(*drive.Config.VendorQueryWord >> 8);
-    reply[1] = static_cast<uint8_t>(*drive.Config.VendorQueryWord);
+    PutBigEndian16(reply, *drive.Config.VendorQueryWord);
     command.Reply(reply, kVendorReplyBytes);
 }
 
