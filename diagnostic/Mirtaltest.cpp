@@ -304,7 +304,7 @@ void TFormTest::EnableControls(bool enabled) {
 // window stays live while it waits; closing it ends the wait, and nothing
 // is read then.
 bool TFormTest::WaitDiscReady() {
-    static constexpr uint16_t kKeepWaiting[] = {drive::kSenseBecomingReady};
+    static constexpr drive::Sense kKeepWaiting[] = {drive::kSenseBecomingReady};
     if (Closing()) return false;
     drive::ReadyWait wait;
     wait.PollMs = kDiscWaitPollMs;

@@ -138,7 +138,7 @@ protected:
 private:
     enum class DiscGroup { None, ReadOnly, WriteOnce, Rewritable, Other };
     DiscGroup GroupOfDisc(bool protectedRamIsOther) const;
-    bool NoMedium() const { return (Disc.ErrorCode >> 8) == drive::kSenseNoMedium; }
+    bool NoMedium() const { return (Disc.ErrorCode >> 8) == drive::kSenseNoMedium.KeyAsc(); }
     void RefreshChain();
     void RefreshDisc();
     void ReadOptionsOff();

@@ -32,11 +32,11 @@ std::string Prompt(uint8_t kind) {
 
 // What a drive answers while its disc may still come: it is becoming ready
 // or holds none yet.  Any other answer will not change by waiting.
-constexpr uint16_t kDiscMayStillCome[] = {drive::kSenseBecomingReady, drive::kSenseNoMedium};
+constexpr drive::Sense kDiscMayStillCome[] = {drive::kSenseBecomingReady, drive::kSenseNoMedium};
 // The lead-in also asks again after a unit attention, which reports an event
 // (the medium change the tray has just made, a reset) once.
-constexpr uint16_t kLeadInKeepWaiting[] = {drive::kSenseBecomingReady, drive::kSenseNoMedium,
-                                           drive::kSenseMediumChanged, drive::kSenseResetOccurred};
+constexpr drive::Sense kLeadInKeepWaiting[] = {drive::kSenseBecomingReady, drive::kSenseNoMedium,
+                                               drive::kSenseMediumChanged, drive::kSenseResetOccurred};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "download/Atapilib.h"
 #include "download/Fwlib.h"
 #include "download/Pelmoramain.h"
+#include "drive/BigEndian.h"
 #include "drive/Transport.h"
 #include "platform/Win.h"
 
@@ -19,7 +20,7 @@ void ShowError(const TFormEngOption* owner, const char* text) {
 // "%02X" of the big-endian 16-bit value at reply[0..1].
 QString Checksum(const uint8_t* reply) {
     char text[8];
-    std::snprintf(text, sizeof text, "%02X", (reply[0] << 8) | reply[1]);
+    std::snprintf(text, sizeof text, "%02X", drive::ReadBigEndian16(reply));
     return QString::fromLatin1(text);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drive/BigEndian.h"
 #include "drive/Mmc.h"
 #include "drive/Reply.h"
 
@@ -34,7 +35,6 @@ constexpr uint16_t kMediaIdLength = 2052;
 constexpr uint8_t kPhysicalFormat = 0x00;
 constexpr uint8_t kPrerecordedLeadIn = 0x0E;
 constexpr size_t kCapacityAsked = 8;
-constexpr uint8_t kSenseKeyIllegalRequest = 0x05;
 
 uint8_t Family(DiscTypeCode code) { return static_cast<uint8_t>(code >> 8); }
 uint8_t Kind(DiscTypeCode code) { return static_cast<uint8_t>(code); }
@@ -189,7 +189,7 @@ void SetCapacityFromReadCapacity(uint32_t slot, std::span<uint8_t> buffer, DiscR
 // An optional command the drive does not implement (ILLEGAL REQUEST): the
 // information it would give is missing, nothing failed.
 bool RefusedAsUnsupported(std::span<const uint8_t> buffer) {
-    return ((GetSenseCode(buffer) >> 16) & 0x0F) == kSenseKeyIllegalRequest;
+    return GetSense(buffer).SenseKey() == kSenseKeyIllegalRequest;
 }
 
 // ATIP times: minutes, seconds below 60 and frames below 75.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drive/BigEndian.h"
 #include "drive/Reply.h"
 #include "platform/PassThrough.h"
 #include "platform/TestPattern.h"
@@ -81,9 +82,7 @@ struct Block {
 };
 
 void RecordNoSense(std::span<uint8_t> buffer, uint8_t status) {
-    buffer[2] = kNoSenseMarker;
-    buffer[12] = 0;
-    buffer[13] = status;
+    PutSense(buffer.data(), {kNoSenseMarker, 0, status});
 }
 
 // A command the layer does not send: the not-sent code where there is room.
@@ -170,10 +169,7 @@ void RecordShortReply(std::span<uint8_t> buffer) {
 }
 
 void PutSenseCode(std::span<uint8_t> buffer, uint32_t code) {
-    if (buffer.size() < kMinimumBuffer) return;
-    buffer[2] = static_cast<uint8_t>(code >> 16);
-    buffer[12] = static_cast<uint8_t>(code >> 8);
-    buffer[13] = static_cast<uint8_t>(code);
+    if (buffer.size() >= kMinimumBuffer) PutSense(buffer.data(), Sense::FromCode(code));
 }
 
 uint8_t Inquiry(uint32_t slot, std::span<uint8_t> buffer, uint32_t* moved) {
@@ -440,7 +436,7 @@ ReadyResult WaitUntilReady(uint32_t slot, const ReadyWait& wait, std::span<uint8
         const uint8_t status = wait.Ask ? wait.Ask(buffer) : TestUnitReady(slot, buffer);
         if (status == kStatusGood) return ReadyResult::Ready;
         const uint16_t keyAsc = GetSenseKeyAsc(buffer);
-        if (std::find(wait.KeepWaiting.begin(), wait.KeepWaiting.end(), keyAsc) == wait.KeepWaiting.end())
+        if (std::ranges::none_of(wait.KeepWaiting, [&](Sense s) { return s.KeyAsc() == keyAsc; }))
             return ReadyResult::OtherSense;
         if (wait.Cancel != nullptr && wait.Cancel->load() != 0) return ReadyResult::Cancelled;
         if (win::timeGetTime() - start >= wait.BoundMs) return ReadyResult::BoundReached;
@@ -469,15 +465,12 @@ bool BlockHoldsTestPattern(uint32_t lba, std::span<const uint8_t> block) {
     return block.size() >= kBlockSize && platform::IsPatternBlock(lba, block.data());
 }
 
-uint32_t GetSenseCode(std::span<const uint8_t> buffer) {
-    if (buffer.size() < kMinimumBuffer) return 0;
-    return (static_cast<uint32_t>(buffer[2]) << 16) | (static_cast<uint32_t>(buffer[12]) << 8) |
-           buffer[13];
+Sense GetSense(std::span<const uint8_t> buffer) {
+    return buffer.size() < kMinimumBuffer ? Sense{} : ReadSense(buffer.data());
 }
 
-uint16_t GetSenseKeyAsc(std::span<const uint8_t> buffer) {
-    if (buffer.size() < kMinimumBuffer) return 0;
-    return static_cast<uint16_t>((buffer[2] << 8) | buffer[12]);
-}
+uint32_t GetSenseCode(std::span<const uint8_t> buffer) { return GetSense(buffer).Code(); }
+
+uint16_t GetSenseKeyAsc(std::span<const uint8_t> buffer) { return GetSense(buffer).KeyAsc(); }
 
 }  // namespace drive

@@ -4,8 +4,8 @@
 // that depend on its arguments and sends the block through SendDriveCommand
 // with a fixed block length, direction and data length.  Every routine takes
 // the drive slot first and the caller's reply buffer last; the buffer receives
-// the reply and, on status 4, the sense bytes (read them with GetSenseCode or
-// GetSenseKeyAsc).
+// the reply and, on status 4, the sense bytes (read them with GetSense,
+// GetSenseCode or GetSenseKeyAsc).
 //
 // The buffer is passed with its size.  A command whose data would not fit the
 // buffer (or a buffer too small for the sense bytes) is not sent: the routine
@@ -33,6 +33,7 @@
 #include <functional>
 #include <span>
 
+#include "drive/Sense.h"
 #include "drive/Timing.h"
 #include "drive/Transport.h"
 
@@ -40,7 +41,7 @@ namespace drive {
 
 inline constexpr uint32_t kBlockSize = 2048;
 // Bytes 2, 12 and 13 of the buffer receive sense: no buffer is smaller.
-inline constexpr size_t kMinimumBuffer = 14;
+inline constexpr size_t kMinimumBuffer = kSenseAscqByte + 1;
 
 // Status of a command the layer refused to send (its data would not fit the
 // caller's buffer): the value of a failed control request, as nothing reached
@@ -94,16 +95,11 @@ extern const FormatParameterList kDvdPlusRwFormatList;
 inline constexpr uint32_t kProtectionStatusLength = 8;
 inline constexpr uint8_t kPersistentWriteProtect = 0x02;
 
-// Senses in their 16-bit form (GetSenseKeyAsc) that waits look at.
-inline constexpr uint16_t kSenseBecomingReady = 0x0204;  // becoming ready, or in progress
-inline constexpr uint16_t kSenseNoMedium = 0x023A;
-inline constexpr uint16_t kSenseMediumChanged = 0x0628;  // not ready to ready: a medium came
-inline constexpr uint16_t kSenseResetOccurred = 0x0629;  // power on or reset
 // What a drive answers while an immediate command (format, blank, close)
-// works on its disc, and the unit attentions a drive or its bus report once
-// in the meantime (a reset, a medium change): a wait asks again after each.
-inline constexpr uint16_t kSensesWhileWorking[] = {kSenseBecomingReady, kSenseMediumChanged,
-                                                   kSenseResetOccurred};
+// works on its disc (02/04, becoming ready or an operation in progress), and
+// the unit attentions a drive or its bus report once in the meantime (a
+// reset, a medium change): a wait asks again after each.
+inline constexpr Sense kSensesWhileWorking[] = {kSenseBecomingReady, kSenseMediumChanged, kSenseResetOccurred};
 
 // INQUIRY, 6-byte block, 36 bytes in: bytes 8-15 vendor, 16-31 product,
 // 32-35 revision.
@@ -203,8 +199,9 @@ uint8_t FormatUnit(uint32_t slot, const FormatParameterList* list, std::span<uin
 struct ReadyWait {
     uint32_t PollMs = 0;
     uint32_t BoundMs = 0;
-    // Senses (16-bit form) that mean "ask again"; any other ends the wait.
-    std::span<const uint16_t> KeepWaiting;
+    // Senses that mean "ask again", compared by sense key and ASC (their
+    // 16-bit form), whatever the ASCQ; any other ends the wait.
+    std::span<const Sense> KeepWaiting;
     // Non-zero ends the wait (STOP); read after each answer that is not ready.
     const std::atomic<uint8_t>* Cancel = nullptr;
     // Called before each question (a step's progress, for instance).
@@ -239,9 +236,12 @@ void RecordShortReply(std::span<uint8_t> buffer);
 // reads it (an answer that another routine recorded as a code).
 void PutSenseCode(std::span<uint8_t> buffer, uint32_t code);
 
-// (byte 2 << 16) | (byte 12 << 8) | byte 13, byte 2 taken whole.
+// The sense in bytes 2, 12 and 13 (byte 2 taken whole); none in a buffer
+// smaller than kMinimumBuffer.
+Sense GetSense(std::span<const uint8_t> buffer);
+// Its code, (byte 2 << 16) | (byte 12 << 8) | byte 13.
 uint32_t GetSenseCode(std::span<const uint8_t> buffer);
-// (byte 2 << 8) | byte 12.
+// Its 16-bit form, (byte 2 << 8) | byte 12.
 uint16_t GetSenseKeyAsc(std::span<const uint8_t> buffer);
 
 }  // namespace drive

@@ -1,27 +1,16 @@
-// Reading drive replies: big-endian fields, and a view that reads only the
-// bytes a reply holds (what moved, and what its own length field counts).
+// Reading drive replies: a view that reads only the bytes a reply holds (what
+// moved, and what its own length field counts), its fields big-endian.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "drive/TextHelpers.h"
+#include "drive/BigEndian.h"
 
 namespace drive {
-
-inline void PutBigEndian16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-inline void PutBigEndian32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 24);
-    at[1] = static_cast<uint8_t>(value >> 16);
-    at[2] = static_cast<uint8_t>(value >> 8);
-    at[3] = static_cast<uint8_t>(value);
-}
 
 // The bytes of a buffer that a reply filled: the first `moved` of them.
 inline std::span<const uint8_t> ReplyBytes(std::span<const uint8_t> buffer, size_t moved) {
@@ -41,17 +30,21 @@ public:
         return offset <= bytes_.size() && count <= bytes_.size() - offset;
     }
     uint8_t Byte(size_t offset) const { return offset < bytes_.size() ? bytes_[offset] : 0; }
-    uint16_t Word16(size_t offset) const {
-        return static_cast<uint16_t>((Byte(offset) << 8) | Byte(offset + 1));
-    }
-    uint32_t Word32(size_t offset) const {
-        return (static_cast<uint32_t>(Word16(offset)) << 16) | Word16(offset + 2);
-    }
+    uint16_t Word16(size_t offset) const { return ReadBigEndian16(Bytes<2>(offset).data()); }
+    uint32_t Word32(size_t offset) const { return ReadBigEndian32(Bytes<4>(offset).data()); }
     std::span<const uint8_t> From(size_t offset) const {
         return offset < bytes_.size() ? bytes_.subspan(offset) : std::span<const uint8_t>();
     }
 
 private:
+    // N bytes from offset on, those past the end as zero.
+    template <size_t N>
+    std::array<uint8_t, N> Bytes(size_t offset) const {
+        std::array<uint8_t, N> bytes;
+        for (size_t i = 0; i < N; ++i) bytes[i] = Byte(offset + i);
+        return bytes;
+    }
+
     std::span<const uint8_t> bytes_;
 };
 

@@ -129,15 +129,6 @@ std::string FormatDiscSize(uint32_t blocks) {
     return Format("%1u KB", 2 * blocks);
 }
 
-uint32_t ReadBigEndian32(const uint8_t* bytes) {
-    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-           (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
-}
-
-uint16_t ReadBigEndian16(const uint8_t* bytes) {
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
 std::string GetWindowsVersionText() {
     const std::string ownName = platform::Current().Version->NativeSystemName();
     if (!ownName.empty()) return ownName;

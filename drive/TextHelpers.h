@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "drive/BigEndian.h"
 #include "platform/Services.h"
 
 namespace drive {
@@ -23,8 +24,8 @@ std::string FormatSeconds(uint32_t seconds);
 // decimal magnitude of the block count (999 blocks "1998 KB", 1000 "2.0 MB").
 std::string FormatDiscSize(uint32_t blocks);
 
-uint32_t ReadBigEndian32(const uint8_t* bytes);
-uint16_t ReadBigEndian16(const uint8_t* bytes);
+// ReadBigEndian32 and ReadBigEndian16 are in drive/BigEndian.h, with the
+// writes of the same fields.
 
 // The running system: on Windows built from the version records (and the
 // registry's product type), for example "Windows XP Professional Service

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "drive/Sense.h"
 #include "drive/Timing.h"
 #include "platform/Win.h"
 
@@ -88,9 +89,7 @@ uint8_t SendAspiCommand(uint8_t hostAdapter, uint8_t target, const uint8_t* cdb,
     if (transferred != nullptr && result == platform::SS_COMP)
         *transferred = block.Srb.SRB_HaStat == platform::HASTAT_DO_DU ? kTransferNotCounted : dataLength;
     if (result == platform::SS_ERR) {
-        data[2] = block.Srb.SenseArea[2];
-        data[12] = block.Srb.SenseArea[12];
-        data[13] = block.Srb.SenseArea[13];
+        PutSense(data, ReadSense(block.Srb.SenseArea));
     }
     return result;
 }
@@ -127,9 +126,7 @@ int SendPassThroughCommand(Handle device, const uint8_t* cdb, uint8_t cdbLength,
         return -1;
     if (transferred != nullptr) *transferred = std::min(record.Request.DataTransferLength, dataLength);
     if (record.Request.ScsiStatus == 0) return 1;
-    data[2] = record.SenseArea[2];
-    data[12] = record.SenseArea[12];
-    data[13] = record.SenseArea[13];
+    PutSense(data, ReadSense(record.SenseArea));
     return 4;
 }
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BigEndian.h"
 #include "BlockStore.h"
+#include "drive/BigEndian.h"
 #include "simdrive/Disc.h"
 
 namespace sim {
@@ -80,8 +80,8 @@ std::vector<uint8_t> PhysicalFormat(const ModelInfo& info, const Disc& disc) {
                                                                   : 0x02;
     data[2] = static_cast<uint8_t>((info.Layers - 1) << 5 | layerType);
     data[3] = 0x10;
-    PutBig32(data.data() + 4, 0x30000);
-    PutBig32(data.data() + 8, 0x30000 + disc.Capacity - 1);
+    drive::PutBigEndian32(data.data() + 4, 0x30000);
+    drive::PutBigEndian32(data.data() + 8, 0x30000 + disc.Capacity - 1);
     return data;
 }
 

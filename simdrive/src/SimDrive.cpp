@@ -47,10 +47,8 @@ const std::array<CommandHandler, 256>& OpcodeTable() {
 void WriteSense(ScsiResult& result, const Sense& sense) {
     std::memset(result.SenseData, 0, sizeof result.SenseData);
     result.SenseData[0] = 0x70;  // current error, fixed format
-    result.SenseData[2] = sense.Key;
     result.SenseData[7] = kSenseLength - 8;
-    result.SenseData[12] = sense.Asc;
-    result.SenseData[13] = sense.Ascq;
+    drive::PutSense(result.SenseData, sense);
 }
 
 bool IsWrite(uint8_t opcode) { return opcode == 0x2A || opcode == 0xAA; }
@@ -125,8 +123,8 @@ uint64_t Fnv1a64(const uint8_t* bytes, size_t size) {
     return hash;
 }
 
-Fault Fault::ReadErrorAt(uint32_t block) { return BlockFault(block, BlockAccess::Read, kSenseReadError); }
-Fault Fault::WriteErrorAt(uint32_t block) { return BlockFault(block, BlockAccess::Write, kSenseWriteError); }
+Fault Fault::ReadErrorAt(uint32_t block) { return BlockFault(block, BlockAccess::Read, drive::kSenseReadError); }
+Fault Fault::WriteErrorAt(uint32_t block) { return BlockFault(block, BlockAccess::Write, drive::kSenseWriteError); }
 Fault Fault::CorruptBlock(uint32_t block) {
     Fault fault = BlockFault(block, BlockAccess::Read, {});
     fault.CorruptRead = true;
@@ -144,13 +142,13 @@ bool BlockRange(const uint8_t* cdb, uint32_t& lba, uint32_t& count) {
     switch (cdb[0]) {
         case 0x28:
         case 0x2A:
-            lba = Big32(cdb + 2);
-            count = Big16(cdb + 7);
+            lba = ReadBigEndian32(cdb + 2);
+            count = ReadBigEndian16(cdb + 7);
             return true;
         case 0xA8:
         case 0xAA:
-            lba = Big32(cdb + 2);
-            count = Big32(cdb + 6);
+            lba = ReadBigEndian32(cdb + 2);
+            count = ReadBigEndian32(cdb + 6);
             return true;
         default:
             return false;
@@ -170,7 +168,7 @@ void Command::Fail(const Sense& sense) {
 
 const uint8_t* Command::Received(uint64_t size) {
     if (Request.Direction != DataDirection::Out || Request.DataLength < size) {
-        Fail(kSenseParameterListLength);
+        Fail(drive::kSenseParameterListLength);
         return nullptr;
     }
     Transferred = static_cast<uint32_t>(size);
@@ -179,7 +177,7 @@ const uint8_t* Command::Received(uint64_t size) {
 
 void Command::Reply(const uint8_t* reply, uint32_t size) {
     if (Request.Direction == DataDirection::Out && Request.DataLength > 0) {
-        Fail(kSenseInvalidFieldInCdb);
+        Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (Request.Direction != DataDirection::In) return;
@@ -206,11 +204,11 @@ Disc* SimDrive::Impl::LoadedDisc() {
 
 Disc* SimDrive::Impl::ReadyDisc(Command& command) {
     if (TrayOpen)
-        command.Fail(kSenseTrayOpen);
+        command.Fail(drive::kSenseTrayOpen);
     else if (!Config.DiscLoaded)
-        command.Fail(kSenseNoMedium);
+        command.Fail(drive::kSenseNoMedium);
     else if (StillBecomingReady())
-        command.Fail(kSenseBecomingReady);
+        command.Fail(drive::kSenseBecomingReady);
     else if (StillBusy())
         command.Fail(BusySense);
     else
@@ -332,7 +330,7 @@ ScsiResult SimDrive::Execute(const ScsiRequest& request) {
                 }
                 if (corrupt) Corrupt(command, *corrupt->Block);
             } else {
-                command.Fail(kSenseInvalidOpcode);
+                command.Fail(drive::kSenseInvalidOpcode);
             }
             if (fired != d.Faults.end() && fired->What.Once) d.Faults.erase(fired);
         }

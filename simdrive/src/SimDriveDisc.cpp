@@ -58,8 +58,8 @@ std::vector<Feature> Features(const SimDrive::Impl& drive, const Disc* disc) {
     if (drive.HasFeature(kFeatureDvdRead)) features.push_back({0x001F, dvd, {0, 0, 0, 0}, 1});
     if (drive.HasFeature(kFeatureRandomWritable)) {
         std::vector<uint8_t> data(12, 0);
-        if (disc != nullptr && CanRandomWrite(*disc)) PutBig32(data.data(), disc->Capacity - 1);
-        PutBig32(data.data() + 4, kBlockBytes);
+        if (disc != nullptr && CanRandomWrite(*disc)) PutBigEndian32(data.data(), disc->Capacity - 1);
+        PutBigEndian32(data.data() + 4, kBlockBytes);
         data[9] = 16;
         data[10] = 1;
         features.push_back({0x0020, disc != nullptr && CanRandomWrite(*disc), data, 0});
@@ -84,14 +84,14 @@ std::vector<Feature> Features(const SimDrive::Impl& drive, const Disc* disc) {
 void HandleGetConfiguration(SimDrive::Impl& drive, Command& command) {
     const uint8_t rt = command.Cdb[1] & 0x03;
     if (rt == 3) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
-    const uint16_t start = Big16(command.Cdb + 2);
-    const uint16_t allocation = Big16(command.Cdb + 7);
+    const uint16_t start = ReadBigEndian16(command.Cdb + 2);
+    const uint16_t allocation = ReadBigEndian16(command.Cdb + 7);
     const Disc* disc = drive.LoadedDisc();
     std::vector<uint8_t> reply(8, 0);
-    if (disc != nullptr) PutBig16(reply.data() + 6, disc->Profile);
+    if (disc != nullptr) PutBigEndian16(reply.data() + 6, disc->Profile);
     for (const Feature& f : Features(drive, disc)) {
         if (f.Code < start || (rt == 1 && !f.Current) || (rt == 2 && f.Code != start)) continue;
         reply.insert(reply.end(), {static_cast<uint8_t>(f.Code >> 8), static_cast<uint8_t>(f.Code),
@@ -99,7 +99,7 @@ void HandleGetConfiguration(SimDrive::Impl& drive, Command& command) {
                                    static_cast<uint8_t>(f.Data.size())});
         reply.insert(reply.end(), f.Data.begin(), f.Data.end());
     }
-    PutBig32(reply.data(), static_cast<uint32_t>(reply.size() - 4));
+    PutBigEndian32(reply.data(), static_cast<uint32_t>(reply.size() - 4));
     command.Reply(reply.data(), std::min<uint32_t>(static_cast<uint32_t>(reply.size()), allocation));
 }
 
@@ -134,13 +134,13 @@ void PutMsf(uint8_t* at, const std::array<uint8_t, 3>& msf) {
 
 void HandleReadDiscInformation(SimDrive::Impl& drive, Command& command) {
     if ((command.Cdb[1] & 0x07) != 0) {  // other data types than standard disc information
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     const Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
     uint8_t reply[34] = {};
-    PutBig16(reply, sizeof reply - 2);
+    PutBigEndian16(reply, sizeof reply - 2);
     reply[2] = static_cast<uint8_t>((disc->Erasable ? 0x10 : 0) | LastSessionState(*disc) << 2 |
                                     static_cast<uint8_t>(disc->Status));
     const uint16_t sessions = SessionCount(*disc);
@@ -161,7 +161,7 @@ void HandleReadDiscInformation(SimDrive::Impl& drive, Command& command) {
     } else {
         std::memset(reply + 16, 0xFF, 8);
     }
-    command.Reply(reply, std::min<uint32_t>(sizeof reply, Big16(command.Cdb + 7)));
+    command.Reply(reply, std::min<uint32_t>(sizeof reply, ReadBigEndian16(command.Cdb + 7)));
 }
 
 // Byte 1 bits 0-1: 0 the track holding the block address in bytes 2-5, 1 the
@@ -169,7 +169,7 @@ void HandleReadDiscInformation(SimDrive::Impl& drive, Command& command) {
 void HandleReadTrackInformation(SimDrive::Impl& drive, Command& command) {
     const Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
-    const uint32_t address = Big32(command.Cdb + 2);
+    const uint32_t address = ReadBigEndian32(command.Cdb + 2);
     size_t index = disc->Tracks.size();
     switch (command.Cdb[1] & 0x03) {
         case 0:
@@ -189,36 +189,36 @@ void HandleReadTrackInformation(SimDrive::Impl& drive, Command& command) {
             break;
     }
     if (index >= disc->Tracks.size()) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     const DiscTrack& track = disc->Tracks[index];
     const uint16_t number = static_cast<uint16_t>(index + 1);
     uint8_t reply[36] = {};
-    PutBig16(reply, sizeof reply - 2);
+    PutBigEndian16(reply, sizeof reply - 2);
     reply[2] = static_cast<uint8_t>(number);
     reply[3] = static_cast<uint8_t>(track.Session);
     reply[5] = 0x04;  // data track
     const bool blank = track.Recorded == 0;
     reply[6] = static_cast<uint8_t>((blank ? 0x40 : 0) | 0x01);
     if (!track.Closed && !IsCd(*disc)) reply[6] |= 0x20;  // incremental
-    PutBig32(reply + 8, track.Start);
+    PutBigEndian32(reply + 8, track.Start);
     if (!track.Closed) {
         reply[7] |= 0x01;  // next writable address valid
-        PutBig32(reply + 12, track.Start + track.Recorded);
-        PutBig32(reply + 16, track.Size - track.Recorded);
+        PutBigEndian32(reply + 12, track.Start + track.Recorded);
+        PutBigEndian32(reply + 16, track.Size - track.Recorded);
     } else if (disc->Writing == Recording::Random && !disc->Formatted) {
-        PutBig32(reply + 16, track.Size);  // an unformatted disc: all of it free
+        PutBigEndian32(reply + 16, track.Size);  // an unformatted disc: all of it free
     }
-    if (disc->Writing == Recording::Random && disc->Formatted) PutBig32(reply + 20, 16);  // fixed packets
-    PutBig32(reply + 24, track.Size);
+    if (disc->Writing == Recording::Random && disc->Formatted) PutBigEndian32(reply + 20, 16);  // fixed packets
+    PutBigEndian32(reply + 24, track.Size);
     if (track.Recorded > 0) {
         reply[7] |= 0x02;
-        PutBig32(reply + 28, track.Start + track.Recorded - 1);
+        PutBigEndian32(reply + 28, track.Start + track.Recorded - 1);
     }
     reply[32] = static_cast<uint8_t>(number >> 8);
     reply[33] = static_cast<uint8_t>(track.Session >> 8);
-    command.Reply(reply, std::min<uint32_t>(sizeof reply, Big16(command.Cdb + 7)));
+    command.Reply(reply, std::min<uint32_t>(sizeof reply, ReadBigEndian16(command.Cdb + 7)));
 }
 
 // Format (byte 2, bits 0-3) 4: ATIP, on recordable CDs only.
@@ -226,11 +226,11 @@ void HandleReadTocPmaAtip(SimDrive::Impl& drive, Command& command) {
     const Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
     if ((command.Cdb[2] & 0x0F) != 4 || !disc->HasAtip) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     uint8_t reply[28] = {};
-    PutBig16(reply, sizeof reply - 2);
+    PutBigEndian16(reply, sizeof reply - 2);
     reply[4] = 0xD0;  // indicative writing power
     reply[6] = static_cast<uint8_t>(0x80 | (disc->Erasable ? 0x40 : 0));
     reply[8] = disc->AtipLeadIn[0];
@@ -239,7 +239,7 @@ void HandleReadTocPmaAtip(SimDrive::Impl& drive, Command& command) {
     reply[12] = disc->AtipLeadOut[0];
     reply[13] = disc->AtipLeadOut[1];
     reply[14] = disc->AtipLeadOut[2];
-    command.Reply(reply, std::min<uint32_t>(sizeof reply, Big16(command.Cdb + 7)));
+    command.Reply(reply, std::min<uint32_t>(sizeof reply, ReadBigEndian16(command.Cdb + 7)));
 }
 
 // Formats 00h (physical format), 0Eh (pre-recorded information of the
@@ -248,7 +248,7 @@ void HandleReadDvdStructure(SimDrive::Impl& drive, Command& command) {
     const Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
     if (!IsDvd(*disc)) {
-        command.Fail(kSenseCannotReadMedium);
+        command.Fail(drive::kSenseCannotReadMedium);
         return;
     }
     const uint8_t format = command.Cdb[7];
@@ -260,13 +260,14 @@ void HandleReadDvdStructure(SimDrive::Impl& drive, Command& command) {
     else if (format == 0xC0 && disc->HasWriteProtection)
         data = {disc->WriteProtection, 0, 0, 0};
     if (data.empty()) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     std::vector<uint8_t> reply(4, 0);
-    PutBig16(reply.data(), static_cast<uint16_t>(data.size() + 2));
+    PutBigEndian16(reply.data(), static_cast<uint16_t>(data.size() + 2));
     reply.insert(reply.end(), data.begin(), data.end());
-    command.Reply(reply.data(), std::min<uint32_t>(static_cast<uint32_t>(reply.size()), Big16(command.Cdb + 8)));
+    const uint16_t allocation = ReadBigEndian16(command.Cdb + 8);
+    command.Reply(reply.data(), std::min<uint32_t>(static_cast<uint32_t>(reply.size()), allocation));
 }
 
 // Format C0h on a DVD-RAM: the host sets or clears the persistent and the
@@ -275,16 +276,16 @@ void HandleSendDvdStructure(SimDrive::Impl& drive, Command& command) {
     Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
     if (command.Cdb[7] != 0xC0) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (disc->Profile != 0x12 || !disc->HasWriteProtection) {
-        command.Fail(kSenseCannotWriteMedium);
+        command.Fail(drive::kSenseCannotWriteMedium);
         return;
     }
-    const uint16_t length = Big16(command.Cdb + 8);
+    const uint16_t length = ReadBigEndian16(command.Cdb + 8);
     if (length < 8) {
-        command.Fail(kSenseParameterListLength);
+        command.Fail(drive::kSenseParameterListLength);
         return;
     }
     const uint8_t* data = command.Received(length);
@@ -300,12 +301,12 @@ void HandleReadFormatCapacities(SimDrive::Impl& drive, Command& command) {
     if (disc == nullptr) return;
     const bool formatted = disc->Writing == Recording::Random ? disc->Formatted : disc->Status != DiscState::Blank;
     std::vector<uint8_t> reply(12, 0);
-    PutBig32(reply.data() + 4, disc->Capacity);
+    PutBigEndian32(reply.data() + 4, disc->Capacity);
     reply[8] = formatted ? 0x02 : 0x01;
     reply[10] = kBlockBytes >> 8;
     for (const FormatCapacity& f : disc->Formats) {
         uint8_t descriptor[8] = {};
-        PutBig32(descriptor, f.Blocks);
+        PutBigEndian32(descriptor, f.Blocks);
         descriptor[4] = static_cast<uint8_t>(f.Type << 2);
         descriptor[5] = static_cast<uint8_t>(f.Parameter >> 16);
         descriptor[6] = static_cast<uint8_t>(f.Parameter >> 8);
@@ -313,7 +314,8 @@ void HandleReadFormatCapacities(SimDrive::Impl& drive, Command& command) {
         reply.insert(reply.end(), descriptor, descriptor + 8);
     }
     reply[3] = static_cast<uint8_t>(reply.size() - 4);
-    command.Reply(reply.data(), std::min<uint32_t>(static_cast<uint32_t>(reply.size()), Big16(command.Cdb + 7)));
+    const uint16_t allocation = ReadBigEndian16(command.Cdb + 7);
+    command.Reply(reply.data(), std::min<uint32_t>(static_cast<uint32_t>(reply.size()), allocation));
 }
 
 // The last readable block and the block length.
@@ -328,8 +330,8 @@ void HandleReadCapacity(SimDrive::Impl& drive, Command& command) {
         end = disc->Capacity;
     }
     uint8_t reply[8] = {};
-    PutBig32(reply, end > 0 ? end - 1 : 0);
-    PutBig32(reply + 4, kBlockBytes);
+    PutBigEndian32(reply, end > 0 ? end - 1 : 0);
+    PutBigEndian32(reply + 4, kBlockBytes);
     command.Reply(reply, sizeof reply);
 }
 

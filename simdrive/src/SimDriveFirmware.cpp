@@ -64,7 +64,7 @@ bool ParseFlag(const std::string& text, bool& out) {
 bool ParseWord(const std::string& text, uint16_t& out) {
     uint8_t bytes[2];
     if (!ParseHex(text, 2, bytes)) return false;
-    out = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+    out = ReadBigEndian16(bytes);
     return true;
 }
 

@@ -10,10 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "BigEndian.h"
+#include "drive/BigEndian.h"
 #include "simdrive/SimDrive.h"
 
 namespace sim {
+
+// The fields of command blocks, replies and disc structures, as the drive
+// layer reads and writes them.
+using drive::PutBigEndian16;
+using drive::PutBigEndian32;
+using drive::ReadBigEndian16;
+using drive::ReadBigEndian32;
 
 // Text field as INQUIRY and the trailer carry it: cut or blank-padded.
 std::string PadTo(const std::string& text, size_t size);

@@ -39,11 +39,11 @@ bool WriteProtected(const Disc& disc) { return disc.HasWriteProtection && disc.W
 bool Writable(const SimDrive::Impl& drive, const Disc& disc, Command& command) {
     const uint16_t feature = WritingFeature(disc);
     if (disc.Writing == Recording::ReadOnly || (feature != 0 && !drive.HasFeature(feature))) {
-        command.Fail(kSenseCannotWriteMedium);
+        command.Fail(drive::kSenseCannotWriteMedium);
         return false;
     }
     if (WriteProtected(disc)) {
-        command.Fail(kSenseWriteProtected);
+        command.Fail(drive::kSenseWriteProtected);
         return false;
     }
     return true;
@@ -102,17 +102,17 @@ void HandleRead(SimDrive::Impl& drive, Command& command) {
     uint32_t lba = 0, count = 0;
     BlockRange(command.Cdb, lba, count);
     if (uint64_t{lba} + count > disc->Capacity) {
-        command.Fail(kSenseLbaOutOfRange);
+        command.Fail(drive::kSenseLbaOutOfRange);
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (!Readable(*disc, lba + i)) {
-            command.Fail(kSenseLbaOutOfRange);
+            command.Fail(drive::kSenseLbaOutOfRange);
             return;
         }
     }
     if (command.Request.Direction == DataDirection::Out && command.Request.DataLength > 0) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (command.Request.Direction != DataDirection::In) return;
@@ -141,7 +141,7 @@ void HandleWrite(SimDrive::Impl& drive, Command& command) {
     uint32_t lba = 0, count = 0;
     BlockRange(command.Cdb, lba, count);
     if (uint64_t{lba} + count > disc->Capacity) {
-        command.Fail(kSenseLbaOutOfRange);
+        command.Fail(drive::kSenseLbaOutOfRange);
         return;
     }
     DiscTrack* open = nullptr;
@@ -150,11 +150,11 @@ void HandleWrite(SimDrive::Impl& drive, Command& command) {
         // disc has none.
         open = disc->Tracks.empty() || disc->Tracks.back().Closed ? nullptr : &disc->Tracks.back();
         if (open == nullptr || lba != open->Start + open->Recorded) {
-            command.Fail(kSenseInvalidWriteAddress);
+            command.Fail(drive::kSenseInvalidWriteAddress);
             return;
         }
         if (uint64_t{open->Recorded} + count > open->Size) {
-            command.Fail(kSenseLbaOutOfRange);
+            command.Fail(drive::kSenseLbaOutOfRange);
             return;
         }
     }
@@ -175,22 +175,22 @@ void HandleSynchronizeCache(SimDrive::Impl& drive, Command& command) { drive.Rea
 void HandleModeSense10(SimDrive::Impl& drive, Command& command) {
     const uint8_t page = command.Cdb[2] & 0x3F;
     if (page != 0x05 && page != 0x3F) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     uint8_t reply[8 + SimDrive::Impl::kWritePageBytes] = {};
-    PutBig16(reply, sizeof reply - 2);
+    PutBigEndian16(reply, sizeof reply - 2);
     std::memcpy(reply + 8, drive.WritePage, SimDrive::Impl::kWritePageBytes);
-    command.Reply(reply, std::min<uint32_t>(sizeof reply, Big16(command.Cdb + 7)));
+    command.Reply(reply, std::min<uint32_t>(sizeof reply, ReadBigEndian16(command.Cdb + 7)));
 }
 
 // Takes page 05h.  The header's bytes are not looked at (hosts send the
 // sensed header back); a write type or data block type the loaded disc
 // cannot take is refused.
 void HandleModeSelect10(SimDrive::Impl& drive, Command& command) {
-    const uint16_t length = Big16(command.Cdb + 7);
+    const uint16_t length = ReadBigEndian16(command.Cdb + 7);
     if ((command.Cdb[1] & 0x10) == 0) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (length == 0) return;
@@ -198,17 +198,17 @@ void HandleModeSelect10(SimDrive::Impl& drive, Command& command) {
     if (data == nullptr) return;
     // The header (with the block descriptor length in bytes 6-7) comes first.
     if (length < 8) {
-        command.Fail(kSenseParameterListLength);
+        command.Fail(drive::kSenseParameterListLength);
         return;
     }
-    const uint32_t at = 8u + Big16(data + 6);
+    const uint32_t at = 8u + ReadBigEndian16(data + 6);
     if (at + 2 > length || at + 2u + data[at + 1] > length) {
-        command.Fail(kSenseParameterListLength);
+        command.Fail(drive::kSenseParameterListLength);
         return;
     }
     const uint8_t* page = data + at;
     if ((page[0] & 0x3F) != 0x05 || page[1] != 0x32) {
-        command.Fail(kSenseInvalidFieldInParameters);
+        command.Fail(drive::kSenseInvalidFieldInParameters);
         return;
     }
     const uint8_t writeType = page[2] & 0x0F;
@@ -220,7 +220,7 @@ void HandleModeSelect10(SimDrive::Impl& drive, Command& command) {
         else if (IsDvdMinus(*disc))
             fits = (writeType == 0 || writeType == 2 || writeType == 4) && (blockType == 8 || blockType == 10);
         if (!fits) {
-            command.Fail(kSenseInvalidFieldInParameters);
+            command.Fail(drive::kSenseInvalidFieldInParameters);
             return;
         }
     }
@@ -237,15 +237,15 @@ void HandleCloseTrackSession(SimDrive::Impl& drive, Command& command) {
     if (disc == nullptr || !Writable(drive, *disc, command)) return;
     const uint8_t function = command.Cdb[2] & 0x07;
     if (function != 1 && function != 2) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (disc->Writing != Recording::Sequential) return;
     DiscTrack* open = disc->Tracks.empty() || disc->Tracks.back().Closed ? nullptr : &disc->Tracks.back();
     if (function == 1) {
-        const uint16_t number = Big16(command.Cdb + 4);
+        const uint16_t number = ReadBigEndian16(command.Cdb + 4);
         if (number == 0 || number > disc->Tracks.size()) {
-            command.Fail(kSenseInvalidFieldInCdb);
+            command.Fail(drive::kSenseInvalidFieldInCdb);
             return;
         }
         DiscTrack& track = disc->Tracks[number - 1u];
@@ -253,7 +253,7 @@ void HandleCloseTrackSession(SimDrive::Impl& drive, Command& command) {
         track.Size = track.Recorded;
         track.Closed = true;
         OpenTrackAt(*disc, track.Start + track.Size, track.Session);
-        drive.StartBusy(disc->Timings.CloseTrackMs, kSenseOperationInProgress);
+        drive.StartBusy(disc->Timings.CloseTrackMs, drive::kSenseOperationInProgress);
         return;
     }
     const uint16_t session = disc->Tracks.empty() ? 1 : disc->Tracks.back().Session;
@@ -277,7 +277,7 @@ void HandleCloseTrackSession(SimDrive::Impl& drive, Command& command) {
     } else {
         disc->Status = DiscState::Finalized;
     }
-    drive.StartBusy(disc->Timings.CloseSessionMs, kSenseOperationInProgress);
+    drive.StartBusy(disc->Timings.CloseSessionMs, drive::kSenseOperationInProgress);
 }
 
 // Byte 1: immediate (10h), blanking type in bits 0-2 (0 the whole disc,
@@ -288,11 +288,11 @@ void HandleBlank(SimDrive::Impl& drive, Command& command) {
     if (disc == nullptr) return;
     const uint8_t type = command.Cdb[1] & 0x07;
     if (type > 1) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (!disc->Erasable || !(IsCd(*disc) || IsDvdMinus(*disc))) {
-        command.Fail(kSenseCannotFormatMedium);
+        command.Fail(drive::kSenseCannotFormatMedium);
         return;
     }
     if (!Writable(drive, *disc, command)) return;
@@ -303,7 +303,7 @@ void HandleBlank(SimDrive::Impl& drive, Command& command) {
         disc->Formatted = true;
     }
     MakeBlank(*disc);
-    drive.StartBusy(disc->Timings.BlankMs, kSenseOperationInProgress);
+    drive.StartBusy(disc->Timings.BlankMs, drive::kSenseOperationInProgress);
 }
 
 // Byte 1: format data (10h) with format code 1; the 12-byte list: a 4-byte
@@ -313,20 +313,20 @@ void HandleFormatUnit(SimDrive::Impl& drive, Command& command) {
     Disc* disc = drive.ReadyDisc(command);
     if (disc == nullptr) return;
     if ((command.Cdb[1] & 0x17) != 0x11) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     const uint8_t* list = command.Received(12);
     if (list == nullptr) return;
-    if (Big16(list + 2) != 8) {
-        command.Fail(kSenseParameterListLength);
+    if (ReadBigEndian16(list + 2) != 8) {
+        command.Fail(drive::kSenseParameterListLength);
         return;
     }
     const uint8_t type = list[8] >> 2;
     const bool offered = std::any_of(disc->Formats.begin(), disc->Formats.end(),
                                      [&](const FormatCapacity& f) { return f.Type == type; });
     if (!offered) {
-        command.Fail(kSenseInvalidFieldInParameters);
+        command.Fail(drive::kSenseInvalidFieldInParameters);
         return;
     }
     if (!Writable(drive, *disc, command)) return;
@@ -335,7 +335,7 @@ void HandleFormatUnit(SimDrive::Impl& drive, Command& command) {
         disc->Model = DiscModel::DvdRwRestricted;
     }
     MakeFormatted(*disc);
-    drive.StartBusy(disc->Timings.FormatMs, kSenseFormatInProgress);
+    drive.StartBusy(disc->Timings.FormatMs, drive::kSenseFormatInProgress);
 }
 
 }  // namespace sim

@@ -18,7 +18,7 @@ void HandleTestUnitReady(SimDrive::Impl& drive, Command& command) { drive.ReadyD
 // length is byte 4 also in the 12-byte form the download program sends.
 void HandleInquiry(SimDrive::Impl& drive, Command& command) {
     if ((command.Cdb[1] & 0x01) != 0 || command.Cdb[2] != 0) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     const DriveConfig& config = drive.Config;

@@ -51,7 +51,7 @@ void FinishImage(SimDrive::Impl& drive, Command& command, uint32_t lastKiB) {
     const SimDrive::Impl::Session& s = drive.Download;
     const std::optional<size_t> at = FindTrailer(s.Image.data(), s.Image.size());
     if (!at) {
-        Refuse(drive, command, kSenseInvalidFieldInParameters);
+        Refuse(drive, command, drive::kSenseInvalidFieldInParameters);
         return;
     }
     const uint8_t* trailer = s.Image.data() + *at;
@@ -62,7 +62,7 @@ void FinishImage(SimDrive::Impl& drive, Command& command, uint32_t lastKiB) {
                       chunkKiB * 1024 == s.ChunkBytes &&
                       (count - 1) * chunkKiB + lastKiB == s.Image.size() / 1024;
     if (!fits) {
-        Refuse(drive, command, kSenseInvalidFieldInParameters);
+        Refuse(drive, command, drive::kSenseInvalidFieldInParameters);
         return;
     }
     drive.TakeImage(s.Image.data(), s.Image.size(), *at);
@@ -71,11 +71,11 @@ void FinishImage(SimDrive::Impl& drive, Command& command, uint32_t lastKiB) {
 
 void WriteBootBlock(SimDrive::Impl& drive, Command& command) {
     if (command.Cdb[5] != 1) {
-        Refuse(drive, command, kSenseInvalidFieldInCdb);
+        Refuse(drive, command, drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (command.Request.DataLength != kBootBlockBytes) {
-        Refuse(drive, command, kSenseParameterListLength);
+        Refuse(drive, command, drive::kSenseParameterListLength);
         return;
     }
     drive.Fw.BootChecksum = Sum16(command.Request.Data, kBootBlockBytes);
@@ -89,7 +89,7 @@ void WriteChunk(SimDrive::Impl& drive, Command& command) {
     const uint8_t kind = command.Cdb[9];
     const uint32_t length = request.DataLength;
     if (request.Direction != DataDirection::Out || (kind != kNormalChunk && kind != kBootChunk)) {
-        Refuse(drive, command, kSenseInvalidFieldInCdb);
+        Refuse(drive, command, drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (kind == kBootChunk) {
@@ -99,7 +99,7 @@ void WriteChunk(SimDrive::Impl& drive, Command& command) {
     SimDrive::Impl::Session& s = drive.Download;
     if (place == kFirstChunk) {
         if (length == 0 || length % 1024 != 0 || length >= kChunkBufferBytes) {
-            Refuse(drive, command, kSenseParameterListLength);
+            Refuse(drive, command, drive::kSenseParameterListLength);
             return;
         }
         if (!s.Open) s.BootCodeBefore = drive.Fw.BootCode;
@@ -114,17 +114,17 @@ void WriteChunk(SimDrive::Impl& drive, Command& command) {
         return;
     }
     if (!s.Open) {
-        Refuse(drive, command, kSenseSequenceError);
+        Refuse(drive, command, drive::kSenseSequenceError);
         return;
     }
     const bool last = place != kMiddleChunk;
     // A middle chunk must leave room for the last one.
     if ((last && place * 1024u >= kChunkBufferBytes) || (!last && s.Chunks + 2 > kMostChunks)) {
-        Refuse(drive, command, kSenseInvalidFieldInCdb);
+        Refuse(drive, command, drive::kSenseInvalidFieldInCdb);
         return;
     }
     if (length != (last ? place * 1024u : s.ChunkBytes)) {
-        Refuse(drive, command, kSenseParameterListLength);
+        Refuse(drive, command, drive::kSenseParameterListLength);
         return;
     }
     s.Image.insert(s.Image.end(), request.Data, request.Data + length);
@@ -135,18 +135,17 @@ void WriteChunk(SimDrive::Impl& drive, Command& command) {
 
 void SendFlashCommand(SimDrive::Impl& drive, Command& command) {
     if (drive.Config.RefusesFlashCommand)
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
     else
         drive.Fw.FlashMode = true;
 }
 
 void ReadChecksums(SimDrive::Impl& drive, Command& command) {
     const SimDrive::Firmware& fw = drive.Fw;
-    const uint8_t reply[kVendorReplyBytes] = {
-        static_cast<uint8_t>(fw.ProgramChecksum >> 8),   static_cast<uint8_t>(fw.ProgramChecksum),
-        static_cast<uint8_t>(fw.BootChecksum >> 8),      static_cast<uint8_t>(fw.BootChecksum),
-        static_cast<uint8_t>(fw.ParameterChecksum >> 8), static_cast<uint8_t>(fw.ParameterChecksum),
-        0, 0};
+    uint8_t reply[kVendorReplyBytes] = {};
+    PutBigEndian16(reply, fw.ProgramChecksum);
+    PutBigEndian16(reply + 2, fw.BootChecksum);
+    PutBigEndian16(reply + 4, fw.ParameterChecksum);
     command.Reply(reply, kVendorReplyBytes);
 }
 
@@ -162,7 +161,7 @@ void SetDownloadMode(SimDrive::Impl& drive, Command& command) {
 
 void ReadDriveCode(SimDrive::Impl& drive, Command& command) {
     if (!drive.Config.AnswersDriveCodeQuery) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     uint8_t reply[kVendorReplyBytes] = {0x00, 0x06};
@@ -174,12 +173,11 @@ void ReadDriveCode(SimDrive::Impl& drive, Command& command) {
 // FF 09: a vendor query that some drives answer with a non-zero word.
 void QueryVendorWord(SimDrive::Impl& drive, Command& command) {
     if (!drive.Config.VendorQueryWord) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     uint8_t reply[kVendorReplyBytes] = {};
-    reply[0] = static_cast<uint8_t>(*drive.Config.VendorQueryWord >> 8);
-    reply[1] = static_cast<uint8_t>(*drive.Config.VendorQueryWord);
+    PutBigEndian16(reply, *drive.Config.VendorQueryWord);
     command.Reply(reply, kVendorReplyBytes);
 }
 
@@ -203,7 +201,7 @@ void HandleVendor(SimDrive::Impl& drive, Command& command) {
                                          return c.Byte1 == command.Cdb[1] && c.Byte2 == command.Cdb[2];
                                      });
     if (entry == std::end(kVendorCommands)) {
-        command.Fail(kSenseInvalidFieldInCdb);
+        command.Fail(drive::kSenseInvalidFieldInCdb);
         return;
     }
     const SimDrive::Firmware before = drive.Snapshot();

@@ -106,7 +106,7 @@ TEST_P(RefusedAtStart, EndsTheWaitForTheDiscAtOnce) {
     sim::SimDrive& drive = AttachDrive('d', sim::MakeDisc(sim::DiscModel::DvdRom), dvdRom);
     sim::Fault refuse;
     refuse.Opcode = GetParam().opcode;
-    refuse.SenseData = sim::kSenseInvalidOpcode;
+    refuse.SenseData = drive::kSenseInvalidOpcode;
     drive.AddFault(refuse);
     bool up = false;
     Run([&](TFormTest&) { up = true; });

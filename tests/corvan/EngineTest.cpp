@@ -290,7 +290,7 @@ TEST_F(EngineTest, AnEarlierRoundsFailureIsNotReportedAsAPass) {
     sim::SimDrive& drive = AttachDrive('d', std::nullopt, config);
     drive.QueueDisc(Disc(DiscModel::CdRom, 4096));
     drive.QueueDisc(Disc(DiscModel::DvdRom, 4096));
-    sim::Fault fault = Refuse(0x28, sim::kSenseReadError);
+    sim::Fault fault = Refuse(0x28, drive::kSenseReadError);
     fault.Once = true;
     drive.AddFault(fault);
     Run([&](TFormTest& form) { StartAndWait(form); });
@@ -328,7 +328,7 @@ TEST_F(EngineTest, AStoppedBatchRunSkipsTheRemainingRounds) {
 // picks the look that fails: 1-2 are the first round's first look, 3-4 its
 // second look.
 sim::Fault DiscInfoFailsAt(uint32_t nth) {
-    sim::Fault fault = Refuse(0x51, sim::kSenseCannotReadMedium);
+    sim::Fault fault = Refuse(0x51, drive::kSenseCannotReadMedium);
     fault.NthMatch = nth;
     return fault;
 }
@@ -545,8 +545,8 @@ TEST_P(Failures, AreLoggedWithAddressAndCode) {
     EXPECT_TRUE(windowBack);
 }
 
-sim::Fault RefusedFormat() { return Refuse(0x04, sim::kSenseInvalidFieldInParameters); }
-sim::Fault RefusedClose() { return Refuse(0x5B, sim::kSenseSequenceError); }
+sim::Fault RefusedFormat() { return Refuse(0x04, drive::kSenseInvalidFieldInParameters); }
+sim::Fault RefusedClose() { return Refuse(0x5B, drive::kSenseSequenceError); }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, Failures,
@@ -841,7 +841,7 @@ TEST_P(WaitAfterWrite, GoesOnOnlyWhileTheDiscMayCome) {
 }
 
 sim::Fault DiscInformationBecomingReady(bool once) {
-    sim::Fault fault = Refuse(0x51, sim::kSenseOperationInProgress);
+    sim::Fault fault = Refuse(0x51, drive::kSenseOperationInProgress);
     fault.Once = once;
     return fault;
 }
@@ -849,7 +849,7 @@ sim::Fault DiscInformationBecomingReady(bool once) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, WaitAfterWrite,
     ::testing::Values(AfterWriteCase{"NoDiscYet", false, {}, false, 60000, 61000},
-                      AfterWriteCase{"DiscInformationRefused", true, {Refuse(0x51, sim::kSenseInvalidOpcode)}, false,
+                      AfterWriteCase{"DiscInformationRefused", true, {Refuse(0x51, drive::kSenseInvalidOpcode)}, false,
                                      0, 1},
                       AfterWriteCase{"DiscInformationBecomingReadyTwice", true,
                                      {DiscInformationBecomingReady(true), DiscInformationBecomingReady(true)}, true,
@@ -890,7 +890,7 @@ TEST_P(UnitAttention, IsPassedOverInTheLongWaits) {
             run.TestKind = 4;
             EXPECT_EQ(lone.engine.CloseSession(buffer, 1), c.passes);
             if (!c.passes) {
-                EXPECT_EQ(drive::GetSenseCode(buffer) >> 8, (uint32_t{c.attention.Key} << 8) | c.attention.Asc);
+                EXPECT_EQ(drive::GetSenseKeyAsc(buffer), c.attention.KeyAsc());
             }
         } else {
             run.TestKind = 5;
@@ -904,20 +904,18 @@ TEST_P(UnitAttention, IsPassedOverInTheLongWaits) {
     EXPECT_EQ(Commands(drive, c.close ? 0x5B : 0x04).size(), c.close && c.passes ? 2u : 1u);
 }
 
-constexpr sim::Sense kResetOccurred{0x06, 0x29, 0x00};
-constexpr sim::Sense kMediumChanged{0x06, 0x28, 0x00};
-
 INSTANTIATE_TEST_SUITE_P(
     Waits, UnitAttention,
     ::testing::Values(
-        AttentionCase{"FormatResetOnce", false, kResetOccurred, false, true, 0,
+        AttentionCase{"FormatResetOnce", false, drive::kSenseResetOccurred, false, true, 0,
                       "    [ STATUS         ] : COMPLETE\n\n"},
-        AttentionCase{"FormatMediumChangedOnce", false, kMediumChanged, false, true, 0,
+        AttentionCase{"FormatMediumChangedOnce", false, drive::kSenseMediumChanged, false, true, 0,
                       "    [ STATUS         ] : COMPLETE\n\n"},
-        AttentionCase{"FormatResetForEver", false, kResetOccurred, true, false, drive::kFormatWaitBoundMs,
-                      "    [ STATUS         ] : ERROR(062900)\n\n"},
-        AttentionCase{"CloseResetOnce", true, kResetOccurred, false, true, 0, ""},
-        AttentionCase{"CloseResetForEver", true, kResetOccurred, true, false, drive::kCloseWaitBoundMs, ""}),
+        AttentionCase{"FormatResetForEver", false, drive::kSenseResetOccurred, true, false,
+                      drive::kFormatWaitBoundMs, "    [ STATUS         ] : ERROR(062900)\n\n"},
+        AttentionCase{"CloseResetOnce", true, drive::kSenseResetOccurred, false, true, 0, ""},
+        AttentionCase{"CloseResetForEver", true, drive::kSenseResetOccurred, true, false, drive::kCloseWaitBoundMs,
+                      ""}),
     [](const ::testing::TestParamInfo<AttentionCase>& info) { return std::string(info.param.name); });
 
 // The lead-in waits for the disc while the drive says it may still come (it
@@ -961,8 +959,8 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, LeadIn,
     ::testing::Values(LeadInCase{"NoDiscYet", false, std::nullopt, "FAIL !!", 60000, 70000},
                       LeadInCase{"HardwareFailure", true, Refuse(0x00, {0x04, 0x44, 0x00}), "FAIL !!", 0, 10000},
-                      LeadInCase{"UnitAttention", true, OnceOnTestUnitReady({0x06, 0x28, 0x00}), "PASS !!", 0,
-                                 10000}),
+                      LeadInCase{"UnitAttention", true, OnceOnTestUnitReady(drive::kSenseMediumChanged), "PASS !!",
+                                 0, 10000}),
     [](const ::testing::TestParamInfo<LeadInCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -214,7 +214,7 @@ TEST_F(DiscCheckTest, DiscThatBecomesReadyAnswersOnALaterTry) {
     for (uint32_t n = 1; n <= 2; ++n) {
         sim::Fault fault;
         fault.NthCommand = drv->CommandCount() + n;
-        fault.SenseData = sim::kSenseBecomingReady;
+        fault.SenseData = drive::kSenseBecomingReady;
         drv->AddFault(fault);
     }
     EXPECT_EQ(FwLib.CheckDiscLoaded(0, StateOk), StateDiscPresent);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScriptedDrive.h"
+#include "drive/BigEndian.h"
 #include "drive/DiscInfo.h"
 #include "drive/Mmc.h"
 
@@ -253,25 +254,19 @@ protected:
                                {6, static_cast<uint8_t>(lastTrack)},
                                {11, static_cast<uint8_t>(lastTrack >> 8)}}));
     }
-    static void Put32(Buffer& b, size_t at, uint32_t v) {
-        b[at] = static_cast<uint8_t>(v >> 24);
-        b[at + 1] = static_cast<uint8_t>(v >> 16);
-        b[at + 2] = static_cast<uint8_t>(v >> 8);
-        b[at + 3] = static_cast<uint8_t>(v);
-    }
     static Answer Track(uint32_t start, uint32_t nwa, uint32_t free, uint32_t size) {
         Buffer b(36, 0);
         b[1] = 34;
-        Put32(b, 8, start);
-        Put32(b, 12, nwa);
-        Put32(b, 16, free);
-        Put32(b, 24, size);
+        drive::PutBigEndian32(&b[8], start);
+        drive::PutBigEndian32(&b[12], nwa);
+        drive::PutBigEndian32(&b[16], free);
+        drive::PutBigEndian32(&b[24], size);
         return Good(b);
     }
     static Answer FormatCapacities(std::vector<uint32_t> blocks) {
         Buffer b(4 + 8 * blocks.size(), 0);
         b[3] = static_cast<uint8_t>(8 * blocks.size());
-        for (size_t i = 0; i < blocks.size(); ++i) Put32(b, 4 + 8 * i, blocks[i]);
+        for (size_t i = 0; i < blocks.size(); ++i) drive::PutBigEndian32(&b[4 + 8 * i], blocks[i]);
         return Good(b);
     }
 };

@@ -266,7 +266,7 @@ TEST(DiscModelTable, NamesEveryModelOfTheSimulatedDrive) {
 uint8_t WaitWhileBusy(Buffer& buffer) {
     for (int tries = 0; tries < 100000; ++tries) {
         const uint8_t status = drive::TestUnitReady(0, buffer);
-        if (status == drive::kStatusGood || drive::GetSenseKeyAsc(buffer) != 0x0204) return status;
+        if (status == drive::kStatusGood || drive::GetSenseKeyAsc(buffer) != drive::kSenseBecomingReady.KeyAsc()) return status;
         win::Sleep(500);
     }
     return 0;

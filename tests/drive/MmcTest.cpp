@@ -536,11 +536,11 @@ TEST_F(MmcTest, CloseTrackSessionWaitsForTheDriveWithinABound) {
 }
 
 TEST_F(MmcTest, WaitUntilReadyKeepsAskingOnlyOnTheSensesItIsGiven) {
-    constexpr uint16_t kBusy[] = {drive::kSenseBecomingReady};
-    constexpr uint16_t kBusyOrEmpty[] = {drive::kSenseBecomingReady, drive::kSenseNoMedium};
+    constexpr drive::Sense kBusy[] = {drive::kSenseBecomingReady};
+    constexpr drive::Sense kBusyOrEmpty[] = {drive::kSenseBecomingReady, drive::kSenseNoMedium};
     struct Case {
         const char* what;
-        std::span<const uint16_t> keepWaiting;
+        std::span<const drive::Sense> keepWaiting;
         std::vector<Answer> answers;  // then the standing answer
         Answer standing;
         bool cancelAfterFirst;
@@ -605,7 +605,7 @@ TEST_F(MmcTest, WaitUntilReadyKeepsAskingOnlyOnTheSensesItIsGiven) {
 // The caller's own pause takes the sleep's place, and a pause that says so
 // ends the wait before the drive is asked again.
 TEST_F(MmcTest, WaitUntilReadyPausesInTheCallersPause) {
-    constexpr uint16_t kBusy[] = {drive::kSenseBecomingReady};
+    constexpr drive::Sense kBusy[] = {drive::kSenseBecomingReady};
     FreshScriptedDrive fresh;
     fresh.drive.Always(0x00, Check(2, 4, 1));
     std::vector<uint32_t> pauses;

@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include <string>
+#include <vector>
 
 #include "drive/TextHelpers.h"
 #include "platform/Host.h"
@@ -80,6 +81,12 @@ TEST(ReadBigEndian, MostSignificantByteFirst) {
     const uint8_t bytes[4] = {0x80, 0x01, 0xFE, 0x7F};
     EXPECT_EQ(drive::ReadBigEndian32(bytes), 0x8001FE7Fu);
     EXPECT_EQ(drive::ReadBigEndian16(bytes), 0x8001);
+
+    // The writes lay the same bytes down, and touch no other.
+    std::vector<uint8_t> written(7, 0xEE);
+    drive::PutBigEndian32(written.data(), 0x8001FE7Fu);
+    drive::PutBigEndian16(written.data() + 4, 0x8001);
+    EXPECT_EQ(written, (std::vector<uint8_t>{0x80, 0x01, 0xFE, 0x7F, 0x80, 0x01, 0xEE}));
 }
 
 // ---- the running system --------------------------------------------------------

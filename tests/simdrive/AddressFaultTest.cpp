@@ -107,7 +107,7 @@ TEST(AddressFaults, KthMatchFiresOnceAmongTheMatches) {
     Fault fault;
     fault.Opcode = 0x28;
     fault.NthMatch = 3;
-    fault.SenseData = sim::kSenseReadError;
+    fault.SenseData = drive::kSenseReadError;
     drive.AddFault(fault);
     std::vector<std::string> outcomes;
     for (int i = 0; i < 5; ++i) {

@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "DriveTestSupport.h"
+#include "drive/BigEndian.h"
 #include "simdrive/Disc.h"
 
 namespace simtest {
 
-inline uint32_t Big32(const std::vector<uint8_t>& d, size_t at) {
-    return uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
-}
-inline uint16_t Big16(const std::vector<uint8_t>& d, size_t at) {
-    return static_cast<uint16_t>(d[at] << 8 | d[at + 1]);
-}
+inline uint32_t Big32(const std::vector<uint8_t>& d, size_t at) { return drive::ReadBigEndian32(d.data() + at); }
+inline uint16_t Big16(const std::vector<uint8_t>& d, size_t at) { return drive::ReadBigEndian16(d.data() + at); }
 
 inline std::vector<uint8_t> GetConfiguration(uint16_t start, uint16_t allocation, uint8_t rt = 0) {
     return {0x46, rt, static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start), 0, 0, 0,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/BigEndian.h"
 #include "simdrive/FirmwareImage.h"
 #include "simdrive/SimDrive.h"
 
@@ -106,7 +107,7 @@ struct Checksums {
 
 inline Checksums ReadChecksums(sim::SimDrive& drive) {
     const Reply reply = SendIn(drive, VendorCdb(0x03), 8);
-    const auto word = [&](size_t at) { return static_cast<uint16_t>(reply.Data[at] << 8 | reply.Data[at + 1]); };
+    const auto word = [&](size_t at) { return drive::ReadBigEndian16(reply.Data.data() + at); };
     return {word(0), word(2), word(4)};
 }
 

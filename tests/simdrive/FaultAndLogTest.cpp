@@ -133,7 +133,7 @@ TEST(SimdriveLog, RecordsEveryField) {
     EXPECT_EQ(log[1].Direction, DataDirection::Out);
     EXPECT_EQ(log[1].DataOut, bytes);
     EXPECT_EQ(log[1].Status, sim::kStatusCheckCondition);
-    EXPECT_EQ(log[1].Answered, sim::kSenseSequenceError);
+    EXPECT_EQ(log[1].Answered, drive::kSenseSequenceError);
 
     EXPECT_TRUE(log[2].TransportFailed);
     EXPECT_EQ(drive.CommandCount(), 3u);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/Sense.h"
 #include "platform/PassThrough.h"
 #include "simdrive/Disc.h"
 
@@ -39,32 +40,8 @@ inline constexpr uint8_t kStatusReservationConflict = 0x18;
 // flag bits), byte 7 additional length, bytes 12/13 ASC/ASCQ.
 inline constexpr int kSenseLength = 18;
 
-struct Sense {
-    uint8_t Key = 0;   // whole byte 2, flag bits included
-    uint8_t Asc = 0;
-    uint8_t Ascq = 0;
-    bool operator==(const Sense&) const = default;
-};
-
-// The sense the drive itself answers.
-inline constexpr Sense kSenseNoMedium{0x02, 0x3A, 0x00};           // tray closed, no disc
-inline constexpr Sense kSenseTrayOpen{0x02, 0x3A, 0x02};           // medium not present, tray open
-inline constexpr Sense kSenseBecomingReady{0x02, 0x04, 0x01};
-inline constexpr Sense kSenseParameterListLength{0x05, 0x1A, 0x00};
-inline constexpr Sense kSenseInvalidOpcode{0x05, 0x20, 0x00};
-inline constexpr Sense kSenseInvalidFieldInCdb{0x05, 0x24, 0x00};
-inline constexpr Sense kSenseInvalidFieldInParameters{0x05, 0x26, 0x00};
-inline constexpr Sense kSenseSequenceError{0x05, 0x2C, 0x00};
-inline constexpr Sense kSenseFormatInProgress{0x02, 0x04, 0x04};
-inline constexpr Sense kSenseOperationInProgress{0x02, 0x04, 0x07};  // blanking, closing
-inline constexpr Sense kSenseLbaOutOfRange{0x05, 0x21, 0x00};        // beyond the disc, or unwritten
-inline constexpr Sense kSenseInvalidWriteAddress{0x05, 0x21, 0x02};  // off the next writable address
-inline constexpr Sense kSenseCannotReadMedium{0x05, 0x30, 0x02};     // incompatible format
-inline constexpr Sense kSenseCannotWriteMedium{0x05, 0x30, 0x05};    // incompatible format
-inline constexpr Sense kSenseCannotFormatMedium{0x05, 0x30, 0x06};   // incompatible medium
-inline constexpr Sense kSenseWriteProtected{0x07, 0x27, 0x00};
-inline constexpr Sense kSenseReadError{0x03, 0x11, 0x00};            // unrecovered read error
-inline constexpr Sense kSenseWriteError{0x03, 0x0C, 0x00};
+// The sense the drive answers: the named senses of drive/Sense.h.
+using Sense = drive::Sense;
 
 // ASPI status reported for a request the carrier cannot deliver at all (no
 // command block, a block longer than 16 bytes, data length without a buffer).
