@@ -23,10 +23,14 @@ uint8_t BatchRoundCount(bool cdWrite, bool dvdRead, bool dvdMinusWrite) {
     return dvdMinusWrite ? 4 : 3;
 }
 
-std::string Prompt(uint8_t kind) {
-    if (kind == 0 || kind == 3)
-        return "Put a " + drive::GetDiscTypeName(kind) + " or " + drive::GetDiscTypeName(kind + 1) +
+// A read-only round also takes a finalized disc of the recordable kind.
+std::string Prompt(drive::MediaKind kind) {
+    using drive::MediaKind;
+    if (drive::IsReadOnlyKind(kind)) {
+        const MediaKind recordable = kind == MediaKind::CdRom ? MediaKind::CdR : MediaKind::DvdR;
+        return "Put a " + drive::GetDiscTypeName(kind) + " or " + drive::GetDiscTypeName(recordable) +
                " disc on the tray ";
+    }
     return "Put a " + drive::GetDiscTypeName(kind) + " disc on the tray ";
 }
 
@@ -40,10 +44,10 @@ constexpr uint16_t kLeadInKeepWaiting[] = {drive::kSenseBecomingReady, drive::kS
 
 }  // namespace
 
-TestRange ComputeTestRange(uint8_t rangeKind, uint16_t discType, uint32_t capacity, uint32_t nextWritable,
-                           bool full) {
+TestRange ComputeTestRange(drive::MediaKind rangeKind, uint16_t discType, uint32_t capacity,
+                           uint32_t nextWritable, bool full) {
     const uint32_t part = ((capacity / 100u) * 3u) & ~uint32_t{0xF};
-    if (rangeKind == 0 || rangeKind == 3 || full) return {0, capacity};
+    if (drive::IsReadOnlyKind(rangeKind) || full) return {0, capacity};
     if (discType == drive::kDiscDvdPlusRw) return {0, part};
     // A nearly full disc has less than the part left after its next writable
     // address: the range ends where the disc does.
@@ -111,19 +115,19 @@ void TestEngine::SetTestRange(bool full) {
 
 void TestEngine::Run() {
     const uint8_t slot = setup_.Slot;
-    state_.NextKind = 0;
+    state_.NextKind = drive::MediaKind::CdRom;
     state_.RoundCount = 0;
-    const int16_t index = drive::DiscCodeToIndex(disc_.DiscType);
     const bool batch = options_.BatchMode;
     if (batch) {
         const bool cdWrite = drive::HasFeature(slot, kFeatureCdTrackAtOnce, 0, buffer_);
         const bool dvdRead = drive::HasFeature(slot, kFeatureDvdRead, 0, buffer_);
         const bool dvdMinusWrite = drive::HasFeature(slot, kFeatureDvdMinusWrite, 0, buffer_);
         state_.RoundCount = BatchRoundCount(cdWrite, dvdRead, dvdMinusWrite);
-        state_.RangeKind = 0;
-        state_.TestKind = 0;
+        state_.RangeKind = drive::MediaKind::CdRom;
+        state_.TestKind = drive::MediaKind::CdRom;
     } else {
-        const uint8_t kind = index < 0 || index >= kNoTestKind ? kNoTestKind : static_cast<uint8_t>(index);
+        // A disc of no known kind leaves the run without one (None).
+        const drive::MediaKind kind = drive::DiscCodeToIndex(disc_.DiscType);
         state_.RangeKind = kind;
         state_.TestKind = kind;
         state_.RoundCount = 1;
@@ -162,13 +166,13 @@ void TestEngine::Run() {
 void TestEngine::RunRoundStep(bool batch) {
     if (batch) {
         switch (state_.TestKind) {
-            case 0:
-            case 3:
+            case drive::MediaKind::CdRom:
+            case drive::MediaKind::DvdRom:
                 SetTestRange(true);
                 RunRandomRead(kBatchRandomReads);
                 break;
-            case 2:
-            case 5:
+            case drive::MediaKind::CdRw:
+            case drive::MediaKind::DvdRw:
                 WriteThenCompare();
                 break;
             default:
@@ -272,7 +276,7 @@ bool TestEngine::PrepareDisc(uint8_t second) {
             drive::Inquiry(slot, buffer_);
             if (drive::GetDiscInfo(slot, disc_)) {
                 report_.ShowDisc(disc_);
-                uint8_t next = state_.NextKind;
+                drive::MediaKind next = state_.NextKind;
                 accepted = batch ? drive::MatchesTestMedia(state_.TestKind, next, state_.RoundCount, disc_) : 1;
                 state_.NextKind = next;
             }
