@@ -54,7 +54,7 @@ bool TestEngine::RunFormatTest(std::span<uint8_t> buffer) {
                          !drive::HasFeature(slot, kFeatureRandomWritable, disc_.CurrentProfile, buffer) &&
                          disc_.Status == drive::DiscBlank);
     if (!needed) return true;
-    report_.ShowStatus("Format...", clNavy);
+    report_.ShowStatus("Format...", vcl::clNavy);
     report_.ShowProgress(0);
     if (!SendFormatCommand(slot, kind, buffer)) {
         status = "ERROR";

@@ -97,7 +97,7 @@ void TestEngine::BeginStep(const char* text) {
     state_.Fail = 0;
     state_.StepStartTime = win::timeGetTime();
     report_.StepBegan();
-    if (text != nullptr) report_.ShowStatus(text, clNavy);
+    if (text != nullptr) report_.ShowStatus(text, vcl::clNavy);
     report_.ShowProgress(0);
 }
 
@@ -247,7 +247,7 @@ bool TestEngine::PrepareDisc(uint8_t second) {
     state_.Progress = 0;
     report_.ClearStatus();
     if (trayStep) {
-        report_.ShowStatus("Tray Open..", clNavy);
+        report_.ShowStatus("Tray Open..", vcl::clNavy);
         drive::LoadEjectTray(slot, 1, buffer_);
         if (report_.AskForDisc(prompt) != platform::IDOK) {
             state_.Abort = 1;
@@ -257,14 +257,14 @@ bool TestEngine::PrepareDisc(uint8_t second) {
         state_.Progress = SecondsSince(attemptStart);
         if (state_.Abort == 0) {
             win::Sleep(kTrayCloseDelayMs);
-            report_.ShowStatus("Tray Close..", clNavy);
+            report_.ShowStatus("Tray Close..", vcl::clNavy);
             drive::LoadEjectTray(slot, 0, buffer_);
         }
     }
     if (state_.Abort == 0) {
         // The lead-in: a pause, then the drive is asked every half second,
         // for up to a minute, until it is ready.
-        report_.ShowStatus("Lead In..", clNavy);
+        report_.ShowStatus("Lead In..", vcl::clNavy);
         win::Sleep(kLeadInPollMs);
         drive::ReadyWait wait;
         wait.PollMs = kLeadInPollMs;
@@ -295,7 +295,7 @@ bool TestEngine::PrepareDisc(uint8_t second) {
 
 std::string TestEngine::SetResultStatus(uint8_t useOwnText, const std::string& ownText) {
     std::string text;
-    uint32_t colour = clRed;
+    vcl::TColor colour = vcl::clRed;
     if (state_.UserBreak != 0) {
         text = "BREAK";
     } else if (state_.Fail != 0) {
@@ -303,7 +303,7 @@ std::string TestEngine::SetResultStatus(uint8_t useOwnText, const std::string& o
         state_.RunFailed = 1;
     } else {
         text = "PASS!!";
-        colour = clNavy;
+        colour = vcl::clNavy;
     }
     report_.ShowStatus(text, colour);
     return text;

@@ -47,7 +47,7 @@ bool TestEngine::RunWriteTest() {
         state_.Fail = 1;
     } else {
         const bool partial = options_.PartialWrite || options_.BatchMode;
-        report_.ShowStatus(partial ? "Partial Write..." : "Full Write...", clNavy);
+        report_.ShowStatus(partial ? "Partial Write..." : "Full Write...", vcl::clNavy);
         report_.ShowProgress(0);
         state_.Progress = 0;
         // The range starts at the disc's next writable address as it is now.
@@ -89,7 +89,7 @@ bool TestEngine::RunWriteTest() {
         errorCode = drive::GetSenseCode(buffer);
     }
     if (state_.Fail == 0 && state_.Abort == 0 && state_.TestKind != MediaKind::DvdPlusRw) {
-        report_.ShowStatus("Close Session...", clNavy);
+        report_.ShowStatus("Close Session...", vcl::clNavy);
         if (!CloseSession(buffer, static_cast<uint8_t>(disc_.LastTrack & 0xFF))) {
             state_.Fail = 1;
             errorCode = drive::GetSenseCode(buffer);
