@@ -43,14 +43,16 @@ void TFormScreenItem::ShowCheckStates() {
     if (ActiveDrive < 0 || ActiveDrive >= Drives.Count) return;
     const ScreenItemTable& table = Drives.Entries[ActiveDrive].TableB;
     const auto boxes = CheckBoxes();
-    for (size_t i = 0; i < boxes.size(); ++i) vcl::SetChecked(boxes[i], table[kScreenCheckRecords[i]].Flag0 != 0);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        vcl::SetChecked(boxes[i], table[drive::MediaIndex(kScreenCheckRecords[i])].Flag0 != 0);
 }
 
 void TFormScreenItem::SaveBtnClick() {
     if (ActiveDrive >= 0 && ActiveDrive < Drives.Count) {
         ScreenItemTable& table = Drives.Entries[ActiveDrive].TableB;
         const auto boxes = CheckBoxes();
-        for (size_t i = 0; i < boxes.size(); ++i) table[kScreenCheckRecords[i]].Flag0 = boxes[i]->isChecked() ? 1 : 0;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            table[drive::MediaIndex(kScreenCheckRecords[i])].Flag0 = boxes[i]->isChecked() ? 1 : 0;
     }
     TestDriveTable written = Drives;
     written.Selected = ActiveDrive;

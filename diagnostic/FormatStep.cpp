@@ -11,11 +11,10 @@
 #include "drive/Timing.h"
 #include "platform/Win.h"
 
+using drive::MediaKind;
+
 namespace {
 
-constexpr uint8_t kKindCdRw = 2;
-constexpr uint8_t kKindDvdRw = 5;
-constexpr uint8_t kKindDvdPlusRw = 9;
 constexpr uint16_t kFeatureRandomWritable = 0x0020;
 
 }  // namespace
@@ -29,13 +28,13 @@ uint32_t TestEngine::GetFormatCapacity(uint8_t slot, std::span<uint8_t> buffer) 
 // The capacity query goes out first; its count is not used further.  A
 // DVD+RW's write parameters are sensed and selected back only when the
 // sensed page fits what came back, else nothing is formatted.
-bool TestEngine::SendFormatCommand(uint8_t slot, uint8_t kind, std::span<uint8_t> buffer) {
+bool TestEngine::SendFormatCommand(uint8_t slot, MediaKind kind, std::span<uint8_t> buffer) {
     GetFormatCapacity(slot, buffer);
-    if (kind == kKindCdRw) return drive::Blank(slot, buffer) == drive::kStatusGood;
+    if (kind == MediaKind::CdRw) return drive::Blank(slot, buffer) == drive::kStatusGood;
     const drive::FormatParameterList* list = nullptr;
-    if (kind == kKindDvdRw) {
+    if (kind == MediaKind::DvdRw) {
         list = &drive::kDvdRwQuickFormatList;
-    } else if (kind == kKindDvdPlusRw) {
+    } else if (kind == MediaKind::DvdPlusRw) {
         if (drive::SelectWriteParameters(slot, drive::kDvdPlusRwFormatTemplate, buffer) != drive::kStatusGood)
             return false;
         list = &drive::kDvdPlusRwFormatList;
@@ -45,17 +44,17 @@ bool TestEngine::SendFormatCommand(uint8_t slot, uint8_t kind, std::span<uint8_t
 
 bool TestEngine::RunFormatTest(std::span<uint8_t> buffer) {
     const uint8_t slot = setup_.Slot;
-    const uint8_t kind = state_.TestKind;
+    const MediaKind kind = state_.TestKind;
     bool result = true;
     std::string status = "COMPLETE";
     uint32_t errorCode = 0;
     std::fill(buffer.begin(), buffer.end(), 0);
-    const bool needed = kind == kKindCdRw || kind == kKindDvdRw ||
-                        (kind == kKindDvdPlusRw &&
+    const bool needed = kind == MediaKind::CdRw || kind == MediaKind::DvdRw ||
+                        (kind == MediaKind::DvdPlusRw &&
                          !drive::HasFeature(slot, kFeatureRandomWritable, disc_.CurrentProfile, buffer) &&
                          disc_.Status == drive::DiscBlank);
     if (!needed) return true;
-    report_.ShowStatus("Format...", clNavy);
+    report_.ShowStatus("Format...", vcl::clNavy);
     report_.ShowProgress(0);
     if (!SendFormatCommand(slot, kind, buffer)) {
         status = "ERROR";

@@ -36,10 +36,6 @@ TFormTest* FormTest = nullptr;
 
 namespace {
 
-// Class-library colours (0x00BBGGRR).
-constexpr uint32_t clMaroon = 0x000080;
-constexpr uint32_t clPurple = 0x800080;
-
 constexpr uint32_t kErrorBox = platform::MB_SYSTEMMODAL | platform::MB_ICONERROR;
 constexpr uint32_t kQuestionBox = platform::MB_SYSTEMMODAL | platform::MB_YESNO;
 constexpr int SW_SHOWMAXIMIZED = 3;
@@ -92,8 +88,9 @@ TFormTest::TFormTest(vcl::TForm* owner) : vcl::TForm(owner) {
     File1->menuAction()->setVisible(false);
     vcl::KeepMenuShortcuts(this, MirtalMainMenu);
 
-    for (QLabel* label : {DrvVendorIDLabel, DrvProductIDLabel, DrvFirmwareVerLabel}) vcl::SetFontColor(label, clMaroon);
-    vcl::SetFontColor(DiscStatusLabel, clPurple);
+    for (QLabel* label : {DrvVendorIDLabel, DrvProductIDLabel, DrvFirmwareVerLabel})
+        vcl::SetFontColor(label, vcl::clMaroon);
+    vcl::SetFontColor(DiscStatusLabel, vcl::clPurple);
 
     AutoRun = std::make_unique<vcl::TTimer>();
     AutoRun->SetInterval(kDiscWatchMs);
@@ -282,7 +279,7 @@ void TFormTest::SelectDrive(int index) {
 
 void TFormTest::ClearStatusLabels() {
     for (QLabel* label : {DiscTypeLabel, DiscStatusLabel, DiscIDLabel, CapacityLabel, RangeLabel}) label->clear();
-    vcl::SetFontColor(StatusLabel, clNavy);
+    vcl::SetFontColor(StatusLabel, vcl::clNavy);
     StatusLabel->clear();
     AddressLabel->clear();
 }
@@ -701,8 +698,8 @@ void TFormTest::DisplayTimerTimer() {
     if (!engine_) return;
     const TestRunState& run = engine_->State();
     const uint32_t seconds = (win::timeGetTime() - run.StepStartTime) / 1000;
-    uint32_t colour = (seconds % 2) != 0 ? clBlue : clNavy;
-    if (run.Abort != 0 || run.UserBreak != 0 || run.Fail != 0) colour = clRed;
+    vcl::TColor colour = (seconds % 2) != 0 ? vcl::clBlue : vcl::clNavy;
+    if (run.Abort != 0 || run.UserBreak != 0 || run.Fail != 0) colour = vcl::clRed;
     vcl::SetFontColor(StatusLabel, colour);
     AddressLabel->setText(QString::fromLatin1(drive::FormatNumber(run.CurrentAddress, 0, 2).c_str()));
     SetProgressBar(run.Progress, progressMax_);
@@ -720,7 +717,7 @@ void TFormTest::StepBegan() { DisplayTimer->SetEnabled(true); }
 
 void TFormTest::StepEnded() { DisplayTimer->SetEnabled(false); }
 
-void TFormTest::ShowStatus(const std::string& text, uint32_t colour) {
+void TFormTest::ShowStatus(const std::string& text, vcl::TColor colour) {
     vcl::SetFontColor(StatusLabel, colour);
     StatusLabel->setText(Text(text));
 }

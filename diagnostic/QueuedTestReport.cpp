@@ -24,7 +24,7 @@ void QueuedTestReport::StepEnded() {
     Post([](ITestReport& w) { w.StepEnded(); });
 }
 
-void QueuedTestReport::ShowStatus(const std::string& text, uint32_t colour) {
+void QueuedTestReport::ShowStatus(const std::string& text, vcl::TColor colour) {
     Post([text, colour](ITestReport& w) { w.ShowStatus(text, colour); });
 }
 

@@ -25,7 +25,7 @@ public:
 
     void StepBegan() override;
     void StepEnded() override;
-    void ShowStatus(const std::string& text, uint32_t colour) override;
+    void ShowStatus(const std::string& text, vcl::TColor colour) override;
     void ClearStatus() override;
     void ShowRange(uint32_t start, uint32_t end) override;
     void ShowProgressMaximum(uint32_t maximum) override;

@@ -6,16 +6,26 @@ const std::array<uint16_t, kScreenItemCount> kScreenItemCodes = {
 
 namespace {
 
-// Default flag pairs (table A, table B) by record.
+// Default flag pairs (table A, table B) by kind.
 struct DefaultPair {
     uint8_t A0, A1, B0, B1;
 };
 
-DefaultPair DefaultOf(int record) {
-    switch (record) {
-        case 0: case 1: case 3: case 4: case 5: case 8: case 9:  // CD-ROM, CD-R, DVD-ROM, DVD-R, DVD-RW, DVD+R, DVD+RW
+DefaultPair DefaultOf(drive::MediaKind kind) {
+    using drive::MediaKind;
+    switch (kind) {
+        case MediaKind::CdRom:
+        case MediaKind::CdR:
+        case MediaKind::DvdRom:
+        case MediaKind::DvdR:
+        case MediaKind::DvdRw:
+        case MediaKind::DvdPlusR:
+        case MediaKind::DvdPlusRw:
             return {1, 1, 1, 1};
-        case 2: case 6: case 10: case 12:  // CD-RW, DVD-R DL, DVD+R DL, DVD-RAM
+        case MediaKind::CdRw:
+        case MediaKind::DvdRDl:
+        case MediaKind::DvdPlusRDl:
+        case MediaKind::DvdRam:
             return {1, 1, 1, 0};
         default:  // the double-layer rewritables, HD DVD and BD
             return {0, 0, 0, 0};
@@ -27,7 +37,7 @@ DefaultPair DefaultOf(int record) {
 void SetDefaultScreenItems(TestDriveEntry& entry) {
     entry.Mode = kModeScreen;
     for (int i = 0; i < kScreenItemCount; ++i) {
-        const DefaultPair pair = DefaultOf(i);
+        const DefaultPair pair = DefaultOf(static_cast<drive::MediaKind>(i));
         entry.TableA[i] = {pair.A0, pair.A1, kScreenItemCodes[i]};
         entry.TableB[i] = {pair.B0, pair.B1, kScreenItemCodes[i]};
     }

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 
-inline constexpr int kScreenItemCount = 22;
+#include "drive/MediaKind.h"
+
+// One record per media kind, at the kind's index (drive::MediaIndex).
+inline constexpr int kScreenItemCount = drive::kMediaKindCount;
 inline constexpr int kMaxTestDrives = 26;
 inline constexpr int kTestDriveNameSize = 40;
 
@@ -44,5 +47,8 @@ struct TestDriveTable {
 void SetDefaultScreenItems(TestDriveEntry& entry);
 
 // The screen-item dialog's eleven check boxes, in dialog order, and the
-// record of table B each one stands for.
-inline constexpr std::array<int, 11> kScreenCheckRecords = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12};
+// kind whose record of table B each one stands for.
+inline constexpr std::array<drive::MediaKind, 11> kScreenCheckRecords = {
+    drive::MediaKind::CdRom, drive::MediaKind::CdR, drive::MediaKind::CdRw, drive::MediaKind::DvdRom,
+    drive::MediaKind::DvdR, drive::MediaKind::DvdRw, drive::MediaKind::DvdRDl, drive::MediaKind::DvdPlusR,
+    drive::MediaKind::DvdPlusRw, drive::MediaKind::DvdPlusRDl, drive::MediaKind::DvdRam};

@@ -23,10 +23,14 @@ uint8_t BatchRoundCount(bool cdWrite, bool dvdRead, bool dvdMinusWrite) {
     return dvdMinusWrite ? 4 : 3;
 }
 
-std::string Prompt(uint8_t kind) {
-    if (kind == 0 || kind == 3)
-        return "Put a " + drive::GetDiscTypeName(kind) + " or " + drive::GetDiscTypeName(kind + 1) +
+// A read-only round also takes a finalized disc of the recordable kind.
+std::string Prompt(drive::MediaKind kind) {
+    using drive::MediaKind;
+    if (drive::IsReadOnlyKind(kind)) {
+        const MediaKind recordable = kind == MediaKind::CdRom ? MediaKind::CdR : MediaKind::DvdR;
+        return "Put a " + drive::GetDiscTypeName(kind) + " or " + drive::GetDiscTypeName(recordable) +
                " disc on the tray ";
+    }
     return "Put a " + drive::GetDiscTypeName(kind) + " disc on the tray ";
 }
 
@@ -40,10 +44,10 @@ constexpr drive::Sense kLeadInKeepWaiting[] = {drive::kSenseBecomingReady, drive
 
 }  // namespace
 
-TestRange ComputeTestRange(uint8_t rangeKind, uint16_t discType, uint32_t capacity, uint32_t nextWritable,
-                           bool full) {
+TestRange ComputeTestRange(drive::MediaKind rangeKind, uint16_t discType, uint32_t capacity,
+                           uint32_t nextWritable, bool full) {
     const uint32_t part = ((capacity / 100u) * 3u) & ~uint32_t{0xF};
-    if (rangeKind == 0 || rangeKind == 3 || full) return {0, capacity};
+    if (drive::IsReadOnlyKind(rangeKind) || full) return {0, capacity};
     if (discType == drive::kDiscDvdPlusRw) return {0, part};
     // A nearly full disc has less than the part left after its next writable
     // address: the range ends where the disc does.
@@ -93,7 +97,7 @@ void TestEngine::BeginStep(const char* text) {
     state_.Fail = 0;
     state_.StepStartTime = win::timeGetTime();
     report_.StepBegan();
-    if (text != nullptr) report_.ShowStatus(text, clNavy);
+    if (text != nullptr) report_.ShowStatus(text, vcl::clNavy);
     report_.ShowProgress(0);
 }
 
@@ -111,19 +115,19 @@ void TestEngine::SetTestRange(bool full) {
 
 void TestEngine::Run() {
     const uint8_t slot = setup_.Slot;
-    state_.NextKind = 0;
+    state_.NextKind = drive::MediaKind::CdRom;
     state_.RoundCount = 0;
-    const int16_t index = drive::DiscCodeToIndex(disc_.DiscType);
     const bool batch = options_.BatchMode;
     if (batch) {
         const bool cdWrite = drive::HasFeature(slot, kFeatureCdTrackAtOnce, 0, buffer_);
         const bool dvdRead = drive::HasFeature(slot, kFeatureDvdRead, 0, buffer_);
         const bool dvdMinusWrite = drive::HasFeature(slot, kFeatureDvdMinusWrite, 0, buffer_);
         state_.RoundCount = BatchRoundCount(cdWrite, dvdRead, dvdMinusWrite);
-        state_.RangeKind = 0;
-        state_.TestKind = 0;
+        state_.RangeKind = drive::MediaKind::CdRom;
+        state_.TestKind = drive::MediaKind::CdRom;
     } else {
-        const uint8_t kind = index < 0 || index >= kNoTestKind ? kNoTestKind : static_cast<uint8_t>(index);
+        // A disc of no known kind leaves the run without one (None).
+        const drive::MediaKind kind = drive::DiscCodeToIndex(disc_.DiscType);
         state_.RangeKind = kind;
         state_.TestKind = kind;
         state_.RoundCount = 1;
@@ -162,13 +166,13 @@ void TestEngine::Run() {
 void TestEngine::RunRoundStep(bool batch) {
     if (batch) {
         switch (state_.TestKind) {
-            case 0:
-            case 3:
+            case drive::MediaKind::CdRom:
+            case drive::MediaKind::DvdRom:
                 SetTestRange(true);
                 RunRandomRead(kBatchRandomReads);
                 break;
-            case 2:
-            case 5:
+            case drive::MediaKind::CdRw:
+            case drive::MediaKind::DvdRw:
                 WriteThenCompare();
                 break;
             default:
@@ -243,7 +247,7 @@ bool TestEngine::PrepareDisc(uint8_t second) {
     state_.Progress = 0;
     report_.ClearStatus();
     if (trayStep) {
-        report_.ShowStatus("Tray Open..", clNavy);
+        report_.ShowStatus("Tray Open..", vcl::clNavy);
         drive::LoadEjectTray(slot, 1, buffer_);
         if (report_.AskForDisc(prompt) != platform::IDOK) {
             state_.Abort = 1;
@@ -253,14 +257,14 @@ bool TestEngine::PrepareDisc(uint8_t second) {
         state_.Progress = SecondsSince(attemptStart);
         if (state_.Abort == 0) {
             win::Sleep(kTrayCloseDelayMs);
-            report_.ShowStatus("Tray Close..", clNavy);
+            report_.ShowStatus("Tray Close..", vcl::clNavy);
             drive::LoadEjectTray(slot, 0, buffer_);
         }
     }
     if (state_.Abort == 0) {
         // The lead-in: a pause, then the drive is asked every half second,
         // for up to a minute, until it is ready.
-        report_.ShowStatus("Lead In..", clNavy);
+        report_.ShowStatus("Lead In..", vcl::clNavy);
         win::Sleep(kLeadInPollMs);
         drive::ReadyWait wait;
         wait.PollMs = kLeadInPollMs;
@@ -272,7 +276,7 @@ bool TestEngine::PrepareDisc(uint8_t second) {
             drive::Inquiry(slot, buffer_);
             if (drive::GetDiscInfo(slot, disc_)) {
                 report_.ShowDisc(disc_);
-                uint8_t next = state_.NextKind;
+                drive::MediaKind next = state_.NextKind;
                 accepted = batch ? drive::MatchesTestMedia(state_.TestKind, next, state_.RoundCount, disc_) : 1;
                 state_.NextKind = next;
             }
@@ -291,7 +295,7 @@ bool TestEngine::PrepareDisc(uint8_t second) {
 
 std::string TestEngine::SetResultStatus(uint8_t useOwnText, const std::string& ownText) {
     std::string text;
-    uint32_t colour = clRed;
+    vcl::TColor colour = vcl::clRed;
     if (state_.UserBreak != 0) {
         text = "BREAK";
     } else if (state_.Fail != 0) {
@@ -299,7 +303,7 @@ std::string TestEngine::SetResultStatus(uint8_t useOwnText, const std::string& o
         state_.RunFailed = 1;
     } else {
         text = "PASS!!";
-        colour = clNavy;
+        colour = vcl::clNavy;
     }
     report_.ShowStatus(text, colour);
     return text;

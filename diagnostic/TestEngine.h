@@ -57,10 +57,10 @@ struct TestRange {
 
 // The range of a test: the whole disc, or about 3 % of it (a multiple of 16
 // blocks) from the start (DVD+RW) or from the next writable address (other
-// writable discs), never past the disc's capacity.  Kinds 0 and 3 (CD-ROM and
-// DVD-ROM rounds) always cover the whole disc.
-TestRange ComputeTestRange(uint8_t rangeKind, uint16_t discType, uint32_t capacity, uint32_t nextWritable,
-                           bool full);
+// writable discs), never past the disc's capacity.  The read-only kinds
+// (CD-ROM and DVD-ROM rounds) always cover the whole disc.
+TestRange ComputeTestRange(drive::MediaKind rangeKind, uint16_t discType, uint32_t capacity,
+                           uint32_t nextWritable, bool full);
 
 // What START hands a run.
 struct RunSetup {
@@ -113,7 +113,7 @@ public:
     bool CloseSession(std::span<uint8_t> buffer, uint8_t track);
 
     bool RunFormatTest(std::span<uint8_t> buffer);
-    bool SendFormatCommand(uint8_t slot, uint8_t kind, std::span<uint8_t> buffer);
+    bool SendFormatCommand(uint8_t slot, drive::MediaKind kind, std::span<uint8_t> buffer);
     uint32_t GetFormatCapacity(uint8_t slot, std::span<uint8_t> buffer);
 
 private:

@@ -13,11 +13,7 @@
 #include <string>
 
 #include "drive/DiscInfo.h"
-
-// Status text colours (class-library values, 0x00BBGGRR).
-inline constexpr uint32_t clNavy = 0x800000;
-inline constexpr uint32_t clBlue = 0xFF0000;
-inline constexpr uint32_t clRed = 0x0000FF;
+#include "vcl/Colors.h"
 
 class ITestReport {
 public:
@@ -27,7 +23,7 @@ public:
     // display follows the run state.
     virtual void StepBegan() = 0;
     virtual void StepEnded() = 0;
-    virtual void ShowStatus(const std::string& text, uint32_t colour) = 0;
+    virtual void ShowStatus(const std::string& text, vcl::TColor colour) = 0;
     // The disc, range, status and address labels emptied.
     virtual void ClearStatus() = 0;
     virtual void ShowRange(uint32_t start, uint32_t end) = 0;

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr uint8_t kNoTestKind = 255;
+#include "drive/MediaKind.h"
 
 struct TestRunState {
-    std::atomic<uint8_t> TestKind{kNoTestKind};  // the round's kind
-    std::atomic<uint8_t> NextKind{0};            // the next Batch round's kind
-    std::atomic<uint8_t> RangeKind{kNoTestKind};
+    std::atomic<drive::MediaKind> TestKind{drive::MediaKind::None};  // the round's kind
+    std::atomic<drive::MediaKind> NextKind{drive::MediaKind::CdRom};  // the next Batch round's kind
+    std::atomic<drive::MediaKind> RangeKind{drive::MediaKind::None};
     std::atomic<uint8_t> RoundCount{0};
     std::atomic<uint8_t> Abort{0};
     std::atomic<uint8_t> UserBreak{0};

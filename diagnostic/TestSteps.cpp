@@ -10,11 +10,9 @@
 #include "drive/Timing.h"
 #include "platform/Win.h"
 
-namespace {
+using drive::MediaKind;
 
-constexpr uint8_t kKindDvdRDl = 6;
-constexpr uint8_t kKindDvdPlusRw = 9;
-constexpr uint8_t kKindDvdRam = 12;
+namespace {
 
 std::span<const uint8_t> Block(std::span<const uint8_t> chunk, uint32_t index) {
     return chunk.subspan(static_cast<size_t>(index) * drive::kBlockSize, drive::kBlockSize);
@@ -49,7 +47,7 @@ bool TestEngine::RunWriteTest() {
         state_.Fail = 1;
     } else {
         const bool partial = options_.PartialWrite || options_.BatchMode;
-        report_.ShowStatus(partial ? "Partial Write..." : "Full Write...", clNavy);
+        report_.ShowStatus(partial ? "Partial Write..." : "Full Write...", vcl::clNavy);
         report_.ShowProgress(0);
         state_.Progress = 0;
         // The range starts at the disc's next writable address as it is now.
@@ -90,8 +88,8 @@ bool TestEngine::RunWriteTest() {
         state_.Fail = 1;
         errorCode = drive::GetSenseCode(buffer);
     }
-    if (state_.Fail == 0 && state_.Abort == 0 && state_.TestKind != kKindDvdPlusRw) {
-        report_.ShowStatus("Close Session...", clNavy);
+    if (state_.Fail == 0 && state_.Abort == 0 && state_.TestKind != MediaKind::DvdPlusRw) {
+        report_.ShowStatus("Close Session...", vcl::clNavy);
         if (!CloseSession(buffer, static_cast<uint8_t>(disc_.LastTrack & 0xFF))) {
             state_.Fail = 1;
             errorCode = drive::GetSenseCode(buffer);
@@ -120,7 +118,7 @@ bool TestEngine::WriteRange(std::span<uint8_t> buffer) {
     bool written = true;
     WalkRange(state_, state_.RangeStart, state_.RangeEnd, [&](uint32_t address, uint32_t n) {
         drive::FillTestPattern(address, static_cast<uint8_t>(n), buffer);
-        const uint8_t status = state_.TestKind == kKindDvdRam
+        const uint8_t status = state_.TestKind == MediaKind::DvdRam
                                    ? drive::Write12(slot, address, static_cast<uint8_t>(n), 1, buffer)
                                    : drive::Write10(slot, address, static_cast<uint8_t>(n), buffer);
         if (status != drive::kStatusGood) {
@@ -135,8 +133,8 @@ bool TestEngine::WriteRange(std::span<uint8_t> buffer) {
 
 bool TestEngine::CloseSession(std::span<uint8_t> buffer, uint8_t track) {
     const uint8_t slot = setup_.Slot;
-    const uint8_t kind = state_.TestKind;
-    if (kind == kKindDvdPlusRw) return true;
+    const MediaKind kind = state_.TestKind;
+    if (kind == MediaKind::DvdPlusRw) return true;
     // A close the drive refuses leaves the disc open: the step fails with
     // the close's own sense.  After an immediate close the drive is waited
     // for, past a unit attention it reports meanwhile; STOP, any other answer
@@ -151,7 +149,7 @@ bool TestEngine::CloseSession(std::span<uint8_t> buffer, uint8_t track) {
                drive::WaitUntilReady(slot, wait, buffer) == drive::ReadyResult::Ready;
     };
     if (!closeAndWait(1, track)) return false;
-    if (kind == kKindDvdRDl) return true;
+    if (kind == MediaKind::DvdRDl) return true;
     return closeAndWait(0, 0);
 }
 

@@ -23,6 +23,7 @@
 #include "download/Pelmorathread.h"
 #include "drive/Transport.h"
 #include "platform/Win.h"
+#include "vcl/Colors.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Picture.h"
 
@@ -65,7 +66,7 @@ constexpr Text kDownloadFailRestart = {"다운로드를 실패했습니다.\n컴
 constexpr const char* kAutoRunFile = "AUTORUN.BIN";
 constexpr const char* kMessageCaption = "MESSAGE";
 
-constexpr uint32_t kBarColor = 0x00B56800;
+constexpr vcl::TColor kBarColor = 0x00B56800;
 constexpr int kWindowWidth = 517;
 constexpr int kWindowHeight = 384;
 constexpr int kCornerSize = 9;

@@ -11,7 +11,7 @@
 
 namespace drive {
 
-const char* const DiscTypeNameTable[kDiscTypeNameCount] = {
+const char* const DiscTypeNameTable[kMediaKindCount] = {
     "CD-ROM",     "CD-R",         "CD-RW",      "DVD-ROM",      "DVD-R",        "DVD-RW",
     "DVD-R DL",   "DVD-RW DL",    "DVD+R",      "DVD+RW",       "DVD+R DL",     "DVD+RW DL",
     "DVD-RAM",    "HD DVD-ROM",   "HD DVD-R",   "HD DVD-RW",    "HD DVD-R DL",  "HD DVD-RW DL",
@@ -402,40 +402,40 @@ bool IsFinishedReadableDisc(DiscRecord record) {
     }
 }
 
-bool MatchesTestMedia(uint8_t kind, uint8_t& nextKind, uint8_t roundCount, DiscRecord record) {
+bool MatchesTestMedia(MediaKind kind, MediaKind& nextKind, uint8_t roundCount, DiscRecord record) {
     const DiscTypeCode code = record.DiscType;
     switch (kind) {
-        case 0:
+        case MediaKind::CdRom:
             if (code != kDiscCdRom && !(code == kDiscCdR && record.Status == DiscFinalized))
                 return false;
-            nextKind = roundCount == 2 ? 3 : 2;
+            nextKind = roundCount == 2 ? MediaKind::DvdRom : MediaKind::CdRw;
             return true;
-        case 1: return code == kDiscCdR;
-        case 2:
+        case MediaKind::CdR: return code == kDiscCdR;
+        case MediaKind::CdRw:
             if (code != kDiscCdRw) return false;
-            nextKind = 3;
+            nextKind = MediaKind::DvdRom;
             return true;
-        case 3:
+        case MediaKind::DvdRom:
             // The disc prompt of this kind asks for a DVD-ROM or DVD-R disc: a
             // finalized DVD-R reads like a pressed one, as a finalized CD-R
             // does for the CD read kind.
             if (code != kDiscDvdRom && !(code == kDiscDvdR && record.Status == DiscFinalized))
                 return false;
-            nextKind = 5;
+            nextKind = MediaKind::DvdRw;
             return true;
-        case 4: return code == kDiscDvdR;
-        case 5: return code == kDiscDvdRw;
-        case 6: return code == kDiscDvdRDl;
-        case 8: return code == kDiscDvdPlusR;
-        case 9: return code == kDiscDvdPlusRw;
-        case 12: return code == kDiscDvdRam;
+        case MediaKind::DvdR: return code == kDiscDvdR;
+        case MediaKind::DvdRw: return code == kDiscDvdRw;
+        case MediaKind::DvdRDl: return code == kDiscDvdRDl;
+        case MediaKind::DvdPlusR: return code == kDiscDvdPlusR;
+        case MediaKind::DvdPlusRw: return code == kDiscDvdPlusRw;
+        case MediaKind::DvdRam: return code == kDiscDvdRam;
         default: return false;
     }
 }
 
-std::string GetDiscTypeName(int index) {
-    if (index < 0 || index >= kDiscTypeNameCount) return {};
-    return DiscTypeNameTable[index];
+std::string GetDiscTypeName(MediaKind kind) {
+    if (!IsNamedKind(kind)) return {};
+    return DiscTypeNameTable[MediaIndex(kind)];
 }
 
 std::string GetDiscCodeName(DiscTypeCode code) {
@@ -457,20 +457,20 @@ std::string GetDiscCodeName(DiscTypeCode code) {
     }
 }
 
-int16_t DiscCodeToIndex(DiscTypeCode code) {
+MediaKind DiscCodeToIndex(DiscTypeCode code) {
     switch (code) {
-        case kDiscCdRom: return 0;
-        case kDiscCdR: return 1;
-        case kDiscCdRw: return 2;
-        case kDiscDvdRom: return 3;
-        case kDiscDvdR: return 4;
-        case kDiscDvdRw: return 5;
-        case kDiscDvdRDl: return 6;
-        case kDiscDvdPlusR: return 8;
-        case kDiscDvdPlusRw: return 9;
-        case kDiscDvdPlusRDl: return 10;
-        case kDiscDvdRam: return 12;
-        default: return -1;
+        case kDiscCdRom: return MediaKind::CdRom;
+        case kDiscCdR: return MediaKind::CdR;
+        case kDiscCdRw: return MediaKind::CdRw;
+        case kDiscDvdRom: return MediaKind::DvdRom;
+        case kDiscDvdR: return MediaKind::DvdR;
+        case kDiscDvdRw: return MediaKind::DvdRw;
+        case kDiscDvdRDl: return MediaKind::DvdRDl;
+        case kDiscDvdPlusR: return MediaKind::DvdPlusR;
+        case kDiscDvdPlusRw: return MediaKind::DvdPlusRw;
+        case kDiscDvdPlusRDl: return MediaKind::DvdPlusRDl;
+        case kDiscDvdRam: return MediaKind::DvdRam;
+        default: return MediaKind::None;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "drive/MediaKind.h"
+
 namespace drive {
 
 // High byte the family, low byte the kind.  Family bits: 10h DVD (media
@@ -36,10 +38,8 @@ enum DiscStatus : uint8_t {
     DiscOther = 3,
 };
 
-inline constexpr int kDiscTypeNameCount = 22;
-// By index, 0 "CD-ROM" to 21 "BD-RE"; the index is also the test kind and
-// the media index of the write routines.
-extern const char* const DiscTypeNameTable[kDiscTypeNameCount];
+// By media kind, 0 "CD-ROM" to 21 "BD-RE" (drive/MediaKind.h).
+extern const char* const DiscTypeNameTable[kMediaKindCount];
 
 inline constexpr size_t kIdentityTextSize = 48;
 inline constexpr size_t kSecondTextSize = 128;
@@ -91,12 +91,15 @@ bool ReadDvdMediaId(uint32_t slot, std::span<uint8_t> buffer, DiscRecord& record
 bool ParseDvdMediaId(DiscRecord& record, std::span<const uint8_t> data);
 bool IsKnownMedia(const DiscRecord& record);
 bool IsFinishedReadableDisc(DiscRecord record);
-bool MatchesTestMedia(uint8_t kind, uint8_t& nextKind, uint8_t roundCount, DiscRecord record);
+// Whether the disc suits a Batch round of the kind; a round that reads CD-ROM
+// or DVD-ROM, or rewrites a CD-RW, also names the next round's kind.
+bool MatchesTestMedia(MediaKind kind, MediaKind& nextKind, uint8_t roundCount, DiscRecord record);
 
-// Indexes outside 0-21 give an empty text.
-std::string GetDiscTypeName(int index);
+// Kinds that name no disc type (None among them) give an empty text.
+std::string GetDiscTypeName(MediaKind kind);
 std::string GetDiscCodeName(DiscTypeCode code);
-int16_t DiscCodeToIndex(DiscTypeCode code);
+// The kind of a disc type code; None for a code the programs do not handle.
+MediaKind DiscCodeToIndex(DiscTypeCode code);
 std::string GetDiscStatusName(uint8_t status);
 
 }  // namespace drive

@@ -347,24 +347,24 @@ uint8_t SelectWriteParameters(uint32_t slot, const WriteParametersTemplate& imag
     return SenseAndSelect(slot, 10, &image, 0, buffer);
 }
 
-uint8_t SetWriteParameters(uint32_t slot, uint32_t mediaIndex, std::span<uint8_t> buffer) {
+uint8_t SetWriteParameters(uint32_t slot, MediaKind kind, std::span<uint8_t> buffer) {
     uint8_t blockLength = 10;
     const WriteParametersTemplate* image = nullptr;
-    switch (mediaIndex) {
-        case kMediaCdR:
-        case kMediaCdRw:
+    switch (kind) {
+        case MediaKind::CdR:
+        case MediaKind::CdRw:
             image = &kCdTrackAtOnceTemplate;
             break;
-        case kMediaDvdR:
-        case kMediaDvdRw:
-        case kMediaDvdRDl:
+        case MediaKind::DvdR:
+        case MediaKind::DvdRw:
+        case MediaKind::DvdRDl:
             image = &kDvdRIncrementalTemplate;
             blockLength = 12;
             break;
-        case kMediaDvdPlusR:
-        case kMediaDvdPlusRw:
-        case kMediaDvdPlusRDl:
-        case kMediaDvdRam:
+        case MediaKind::DvdPlusR:
+        case MediaKind::DvdPlusRw:
+        case MediaKind::DvdPlusRDl:
+        case MediaKind::DvdRam:
             break;
         default:
             return 0;
@@ -375,7 +375,7 @@ uint8_t SetWriteParameters(uint32_t slot, uint32_t mediaIndex, std::span<uint8_t
     return SenseAndSelect(slot, blockLength, image, fixedLength, buffer);
 }
 
-uint8_t CloseTrackSession(uint32_t slot, uint8_t mediaIndex, uint8_t closeTrack, uint8_t track,
+uint8_t CloseTrackSession(uint32_t slot, MediaKind kind, uint8_t closeTrack, uint8_t track,
                           std::span<uint8_t> buffer) {
     // The multi-session field is set to 11b before closing, so that what
     // follows the closed session stays writable.  A page that cannot be
@@ -386,7 +386,7 @@ uint8_t CloseTrackSession(uint32_t slot, uint8_t mediaIndex, uint8_t closeTrack,
     if (ModeSense(slot, buffer, &moved) == kStatusGood) {
         const uint32_t listLength = SensedPageLength(ReplyBytes(buffer, moved));
         if (listLength != 0) {
-            if (mediaIndex == kMediaDvdR) {
+            if (kind == MediaKind::DvdR) {
                 ApplyTemplate(kDvdRCloseTemplate, buffer);
                 buffer[11] |= 0xC0;
             } else {

@@ -33,6 +33,7 @@
 #include <functional>
 #include <span>
 
+#include "drive/MediaKind.h"
 #include "drive/Sense.h"
 #include "drive/Timing.h"
 #include "drive/Transport.h"
@@ -54,17 +55,6 @@ inline constexpr uint32_t kNotSentCode = 0xFF0000u | kStatusNotSent;
 // moved than it needed: its data never wholly arrived.
 inline constexpr uint8_t kStatusShortTransfer = 0xFE;
 inline constexpr uint32_t kShortTransferCode = 0xFF0000u | kStatusShortTransfer;
-
-// Media index (the index of the disc type name table).
-inline constexpr uint32_t kMediaCdR = 1;
-inline constexpr uint32_t kMediaCdRw = 2;
-inline constexpr uint32_t kMediaDvdR = 4;
-inline constexpr uint32_t kMediaDvdRw = 5;
-inline constexpr uint32_t kMediaDvdRDl = 6;
-inline constexpr uint32_t kMediaDvdPlusR = 8;
-inline constexpr uint32_t kMediaDvdPlusRw = 9;
-inline constexpr uint32_t kMediaDvdPlusRDl = 10;
-inline constexpr uint32_t kMediaDvdRam = 12;
 
 // Images of a mode parameter header (8 bytes) and the first 16 bytes of the
 // write parameters page; they replace bytes 0-23 of a sensed page.
@@ -178,13 +168,13 @@ uint8_t ModeSelect(uint32_t slot, uint32_t listLength, std::span<uint8_t> buffer
 uint8_t SelectWriteParameters(uint32_t slot, const WriteParametersTemplate& image,
                               std::span<uint8_t> buffer);
 
-// Status of the MODE SELECT, or 0 when the index asks for nothing.  A MODE
+// Status of the MODE SELECT, or 0 when the kind asks for nothing.  A MODE
 // SENSE that fails ends the routine with its own status; a sensed page that
 // SensedPageLength refuses is not selected back: the result is then
 // kStatusNotSent, with the not-sent code in the buffer.
-uint8_t SetWriteParameters(uint32_t slot, uint32_t mediaIndex, std::span<uint8_t> buffer);
+uint8_t SetWriteParameters(uint32_t slot, MediaKind kind, std::span<uint8_t> buffer);
 // Status of the CLOSE TRACK/SESSION.
-uint8_t CloseTrackSession(uint32_t slot, uint8_t mediaIndex, uint8_t closeTrack, uint8_t track,
+uint8_t CloseTrackSession(uint32_t slot, MediaKind kind, uint8_t closeTrack, uint8_t track,
                           std::span<uint8_t> buffer);
 
 // ---- blanking and formatting ------------------------------------------------

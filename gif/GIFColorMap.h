@@ -1,7 +1,7 @@
-// Colour tables: an entry's colour (TGIFColor), the colour value TColor
-// (0x00BBGGRR; clNone for none), and TGIFColorMap with its two kinds, the
-// header's global table and a frame's local one, which pass their warnings
-// and changes on to their owner.
+// Colour tables: an entry's colour (TGIFColor), the class library's colour
+// value TColor (vcl/Colors.h; clNone for none), and TGIFColorMap with its
+// two kinds, the header's global table and a frame's local one, which pass
+// their warnings and changes on to their owner.
 //
 // A table holds up to 256 entries: Add beyond them raises "Color table
 // overflow", SetColor or Delete of an index outside the table "Invalid color
@@ -16,6 +16,7 @@
 
 #include "gdi/Gdi.h"
 #include "gif/GIFTypes.h"
+#include "vcl/Colors.h"
 
 namespace gif {
 
@@ -26,8 +27,8 @@ struct TGIFColor {
     uint8_t Red, Green, Blue;
     bool operator==(const TGIFColor&) const = default;
 };
-using TColor = uint32_t;  // 0x00BBGGRR
-inline constexpr TColor clNone = 0x1FFFFFFF;
+using vcl::clNone;
+using vcl::TColor;
 
 struct TUsageCount {
     int32_t Count;

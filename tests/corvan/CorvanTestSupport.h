@@ -77,7 +77,7 @@ class RecordingReport : public ITestReport {
 public:
     void StepBegan() override { Add("step began"); }
     void StepEnded() override { Add("step ended"); }
-    void ShowStatus(const std::string& text, uint32_t) override { Add("status " + text); }
+    void ShowStatus(const std::string& text, vcl::TColor) override { Add("status " + text); }
     void ClearStatus() override { Add("clear"); }
     void ShowRange(uint32_t start, uint32_t end) override {
         Add("range " + std::to_string(start) + " ~ " + std::to_string(end));

@@ -791,13 +791,13 @@ TEST_F(EngineTest, StopEndsTheReadinessWaits) {
         lone.engine.Stop();
         std::vector<uint8_t> buffer(kStepBufferSize);
         uint32_t start = machine.Clock().TickCount();
-        run.TestKind = 5;
+        run.TestKind = drive::MediaKind::DvdRw;
         EXPECT_FALSE(lone.engine.RunFormatTest(buffer));
         // No more than the format's settling pause.
         EXPECT_LT(machine.Clock().TickCount() - start, 10000u);
         drive.LoadDisc(recordable);
         start = machine.Clock().TickCount();
-        run.TestKind = 4;
+        run.TestKind = drive::MediaKind::DvdR;
         EXPECT_FALSE(lone.engine.CloseSession(buffer, 1));
         EXPECT_LT(machine.Clock().TickCount() - start, 10000u);
     });
@@ -887,13 +887,13 @@ TEST_P(UnitAttention, IsPassedOverInTheLongWaits) {
         drive.AddFault(attention);
         const uint32_t start = machine.Clock().TickCount();
         if (c.close) {
-            run.TestKind = 4;
+            run.TestKind = drive::MediaKind::DvdR;
             EXPECT_EQ(lone.engine.CloseSession(buffer, 1), c.passes);
             if (!c.passes) {
                 EXPECT_EQ(drive::GetSenseKeyAsc(buffer), c.attention.KeyAsc());
             }
         } else {
-            run.TestKind = 5;
+            run.TestKind = drive::MediaKind::DvdRw;
             EXPECT_EQ(lone.engine.RunFormatTest(buffer), c.passes);
         }
         EXPECT_GE(machine.Clock().TickCount() - start, c.atLeastMs);

@@ -9,10 +9,7 @@
 namespace {
 
 using namespace drivetest;
-
-constexpr uint8_t kKindCdRw = 2;
-constexpr uint8_t kKindDvdRw = 5;
-constexpr uint8_t kKindDvdPlusRw = 9;
+using drive::MediaKind;
 
 // A sensed write parameters page whose mode data length is `length`.
 Answer SensedPage(uint16_t length) {
@@ -21,7 +18,7 @@ Answer SensedPage(uint16_t length) {
 
 struct FormatCase {
     const char* name;
-    uint8_t kind;
+    MediaKind kind;
     std::vector<std::pair<uint8_t, Answer>> answers;  // by opcode, in order
     const char* status;                               // the log's status line
     std::vector<uint8_t> notSent;                     // opcodes that must not go out
@@ -55,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 00FEh + 2 does not fit the 254 bytes sensed: nothing is selected,
         // nothing formatted.
-        FormatCase{"DvdPlusRwPageLongerThanSensed", kKindDvdPlusRw, {{0x5A, SensedPage(0x00FE)}}, "ERROR(FF00FF)",
-                   {0x55, 0x04}},
-        FormatCase{"DvdPlusRwPageShorterThanTheTemplate", kKindDvdPlusRw, {{0x5A, SensedPage(0x0010)}},
+        FormatCase{"DvdPlusRwPageLongerThanSensed", MediaKind::DvdPlusRw, {{0x5A, SensedPage(0x00FE)}},
                    "ERROR(FF00FF)", {0x55, 0x04}},
-        FormatCase{"FormatUnitNeverReachesTheDrive", kKindDvdRw, {{0x23, Capacities()}, {0x04, ControlFails()}},
-                   "ERROR(FF00FF)", {}},
-        FormatCase{"BlankRefused", kKindCdRw, {{0xA1, Check(0x05, 0x24, 0x00)}}, "ERROR(052400)", {0x04}},
-        FormatCase{"WaitEndsOnAnotherSense", kKindDvdRw,
+        FormatCase{"DvdPlusRwPageShorterThanTheTemplate", MediaKind::DvdPlusRw, {{0x5A, SensedPage(0x0010)}},
+                   "ERROR(FF00FF)", {0x55, 0x04}},
+        FormatCase{"FormatUnitNeverReachesTheDrive", MediaKind::DvdRw,
+                   {{0x23, Capacities()}, {0x04, ControlFails()}}, "ERROR(FF00FF)", {}},
+        FormatCase{"BlankRefused", MediaKind::CdRw, {{0xA1, Check(0x05, 0x24, 0x00)}}, "ERROR(052400)", {0x04}},
+        FormatCase{"WaitEndsOnAnotherSense", MediaKind::DvdRw,
                    {{0x00, Check(0x02, 0x04, 0x04)}, {0x00, Check(0x03, 0x31, 0x00)}}, "ERROR(033100)", {}}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 

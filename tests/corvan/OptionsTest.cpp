@@ -145,25 +145,28 @@ TEST(LoopCount, ComparedAsTextsNotNumbers) {
 }
 
 TEST(TestRangeArithmetic, AboutThreePercentInWholeSixteens) {
+    using Kind = drive::MediaKind;
     const struct {
         const char* what;
-        uint8_t kind;
+        drive::MediaKind kind;
         uint16_t type;
         uint32_t capacity, nwa;
         bool full;
         TestRange range;
     } cases[] = {
-        {"partial of 4,000,000", 9, drive::kDiscDvdRw, 4000000, 0, false, {0, 120000}},
-        {"partial of 1,000", 9, drive::kDiscDvdRw, 1000, 0, false, {0, 16}},
-        {"partial of 500", 9, drive::kDiscDvdRw, 500, 0, false, {0, 0}},
-        {"partial from the next writable address", 4, drive::kDiscDvdR, 2298496, 1000, false, {1000, 1000 + 68944}},
-        {"DVD+RW starts at 0", 9, drive::kDiscDvdPlusRw, 2295104, 5000, false, {0, 68848}},
-        {"full", 4, drive::kDiscDvdR, 2298496, 1000, true, {0, 2298496}},
-        {"CD-ROM round always whole", 0, drive::kDiscCdR, 359847, 1000, false, {0, 359847}},
-        {"DVD-ROM round always whole", 3, drive::kDiscDvdR, 2298496, 1000, false, {0, 2298496}},
+        {"partial of 4,000,000", Kind::DvdPlusRw, drive::kDiscDvdRw, 4000000, 0, false, {0, 120000}},
+        {"partial of 1,000", Kind::DvdPlusRw, drive::kDiscDvdRw, 1000, 0, false, {0, 16}},
+        {"partial of 500", Kind::DvdPlusRw, drive::kDiscDvdRw, 500, 0, false, {0, 0}},
+        {"partial from the next writable address", Kind::DvdR, drive::kDiscDvdR, 2298496, 1000, false,
+         {1000, 1000 + 68944}},
+        {"DVD+RW starts at 0", Kind::DvdPlusRw, drive::kDiscDvdPlusRw, 2295104, 5000, false, {0, 68848}},
+        {"full", Kind::DvdR, drive::kDiscDvdR, 2298496, 1000, true, {0, 2298496}},
+        {"CD-ROM round always whole", Kind::CdRom, drive::kDiscCdR, 359847, 1000, false, {0, 359847}},
+        {"DVD-ROM round always whole", Kind::DvdRom, drive::kDiscDvdR, 2298496, 1000, false, {0, 2298496}},
         // A nearly full disc: the range ends where the disc does.
-        {"clamped to the disc", 4, drive::kDiscDvdR, 2298496, 2290000, false, {2290000, 2298496}},
-        {"no room past the address", 4, drive::kDiscDvdR, 1000, 4294967000u, false, {4294967000u, 4294967000u}},
+        {"clamped to the disc", Kind::DvdR, drive::kDiscDvdR, 2298496, 2290000, false, {2290000, 2298496}},
+        {"no room past the address", Kind::DvdR, drive::kDiscDvdR, 1000, 4294967000u, false,
+         {4294967000u, 4294967000u}},
     };
     for (const auto& c : cases) {
         const TestRange r = ComputeTestRange(c.kind, c.type, c.capacity, c.nwa, c.full);
@@ -178,7 +181,7 @@ TEST_F(CorvanTest, TheRangeLabelShowsStartAndEnd) {
     Run([&](TFormTest& f) {
         QueuedTestReport report(f, &f);
         TestEngine engine(RunSetup{f.CurrentSlot, "", f.Disc}, f.Options, report);
-        engine.State().RangeKind = 9;
+        engine.State().RangeKind = drive::MediaKind::DvdPlusRw;
         engine.SetTestRange(false);
         const uint32_t part = ((f.Disc.Capacity / 100) * 3) & ~15u;
         EXPECT_EQ(LabelText(f.RangeLabel), "0 ~ " + std::to_string(part));

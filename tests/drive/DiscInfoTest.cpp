@@ -17,35 +17,36 @@ namespace {
 
 using namespace drivetest;
 using Buffer = std::vector<uint8_t>;
+using Kind = drive::MediaKind;
 
 TEST(DiscCodes, ProfilesMapToCodesIndexesAndNames) {
     struct Case {
         uint16_t profile;
         drive::DiscTypeCode code;
-        int16_t index;
+        Kind kind;
         const char* codeName;
     } cases[] = {
-        {0x08, 0x0801, 0, "CD-ROM"},     {0x09, 0x0802, 1, "CD-R"},
-        {0x0A, 0x0804, 2, "CD-RW"},      {0x10, 0x1001, 3, "DVD-ROM"},
-        {0x11, 0x1102, 4, "DVD-R "},     {0x12, 0x1010, 12, "DVD-RAM"},
-        {0x13, 0x1104, 5, "DVD-RW"},     {0x14, 0x1104, 5, "DVD-RW"},
-        {0x15, 0x110A, 6, "DVD-R DL"},   {0x16, 0x110A, 6, "DVD-R DL"},
-        {0x1A, 0x1204, 9, "DVD+RW"},     {0x1B, 0x1202, 8, "DVD+R"},
-        {0x2B, 0x120A, 10, "DVD+R DL"},  {0x2A, 0, -1, "DISC NOT READY"},
-        {0x00, 0, -1, "DISC NOT READY"}, {0x02, 0, -1, "DISC NOT READY"},
-        {0x40, 0, -1, "DISC NOT READY"}, {0x43, 0, -1, "DISC NOT READY"},
-        {0x51, 0, -1, "DISC NOT READY"}, {0xFFFF, 0, -1, "DISC NOT READY"},
+        {0x08, 0x0801, Kind::CdRom, "CD-ROM"},        {0x09, 0x0802, Kind::CdR, "CD-R"},
+        {0x0A, 0x0804, Kind::CdRw, "CD-RW"},          {0x10, 0x1001, Kind::DvdRom, "DVD-ROM"},
+        {0x11, 0x1102, Kind::DvdR, "DVD-R "},         {0x12, 0x1010, Kind::DvdRam, "DVD-RAM"},
+        {0x13, 0x1104, Kind::DvdRw, "DVD-RW"},        {0x14, 0x1104, Kind::DvdRw, "DVD-RW"},
+        {0x15, 0x110A, Kind::DvdRDl, "DVD-R DL"},     {0x16, 0x110A, Kind::DvdRDl, "DVD-R DL"},
+        {0x1A, 0x1204, Kind::DvdPlusRw, "DVD+RW"},    {0x1B, 0x1202, Kind::DvdPlusR, "DVD+R"},
+        {0x2B, 0x120A, Kind::DvdPlusRDl, "DVD+R DL"}, {0x2A, 0, Kind::None, "DISC NOT READY"},
+        {0x00, 0, Kind::None, "DISC NOT READY"},      {0x02, 0, Kind::None, "DISC NOT READY"},
+        {0x40, 0, Kind::None, "DISC NOT READY"},      {0x43, 0, Kind::None, "DISC NOT READY"},
+        {0x51, 0, Kind::None, "DISC NOT READY"},      {0xFFFF, 0, Kind::None, "DISC NOT READY"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(drive::ProfileToDiscCode(c.profile), c.code) << c.profile;
-        EXPECT_EQ(drive::DiscCodeToIndex(c.code), c.index) << c.profile;
+        EXPECT_EQ(drive::DiscCodeToIndex(c.code), c.kind) << c.profile;
         EXPECT_EQ(drive::GetDiscCodeName(c.code), c.codeName) << c.profile;
     }
     EXPECT_EQ(drive::GetDiscCodeName(0xFFFF), "UNKNOWN DISC");
-    EXPECT_EQ(drive::DiscCodeToIndex(0xFFFF), -1);
+    EXPECT_EQ(drive::DiscCodeToIndex(0xFFFF), Kind::None);
     for (drive::DiscTypeCode other : {0x110C, 0x120C, 0x2101, 0x2010, 0x4201, 0x4204, 0x0800}) {
         EXPECT_EQ(drive::GetDiscCodeName(other), "") << other;
-        EXPECT_EQ(drive::DiscCodeToIndex(other), -1) << other;
+        EXPECT_EQ(drive::DiscCodeToIndex(other), Kind::None) << other;
     }
 }
 
@@ -55,11 +56,12 @@ TEST(DiscCodes, TypeAndStatusNames) {
                            "DVD+R DL",   "DVD+RW DL",    "DVD-RAM",      "HD DVD-ROM", "HD DVD-R",
                            "HD DVD-RW",  "HD DVD-R DL",  "HD DVD-RW DL", "HD DVD-RAM", "BD-ROM",
                            "BD-R",       "BD-RE"};
-    for (int i = 0; i < 22; ++i) EXPECT_EQ(drive::GetDiscTypeName(i), names[i]) << i;
-    for (int outside : {-1, 22, 255, 1 << 20}) EXPECT_EQ(drive::GetDiscTypeName(outside), "") << outside;
+    for (uint8_t i = 0; i < 22; ++i) EXPECT_EQ(drive::GetDiscTypeName(Kind{i}), names[i]) << int{i};
+    EXPECT_EQ(drive::GetDiscTypeName(Kind::BdRe), "BD-RE");
+    for (uint8_t outside : {22, 200, 254, 255}) EXPECT_EQ(drive::GetDiscTypeName(Kind{outside}), "") << int{outside};
     // The code name of a DVD-R keeps its trailing blank; the type name has none.
     EXPECT_EQ(drive::GetDiscCodeName(0x1102), "DVD-R ");
-    EXPECT_EQ(drive::GetDiscTypeName(4), "DVD-R");
+    EXPECT_EQ(drive::GetDiscTypeName(Kind::DvdR), "DVD-R");
 
     EXPECT_EQ(drive::GetDiscStatusName(0), "BLANK");
     EXPECT_EQ(drive::GetDiscStatusName(1), "INCOMPLETE DISC");
@@ -92,29 +94,49 @@ TEST(DiscCodes, FinishedReadableDiscs) {
 }
 
 TEST(DiscCodes, TestKindsAcceptTheirDiscsAndNameTheNextKind) {
+    constexpr Kind kLeftAlone{99};
     struct Case {
-        uint8_t kind;
+        Kind kind;
         drive::DiscTypeCode code;
         uint8_t status, rounds;
         bool accepted;
-        uint8_t next;  // 99: left alone
+        Kind next;
     } cases[] = {
-        {0, 0x0801, 2, 1, true, 2},    {0, 0x0801, 0, 2, true, 3},   {0, 0x0802, 2, 1, true, 2},
-        {0, 0x0802, 1, 1, false, 99},  {0, 0x1001, 2, 1, false, 99}, {1, 0x0802, 0, 1, true, 99},
-        {1, 0x0804, 0, 1, false, 99},  {2, 0x0804, 1, 1, true, 3},   {2, 0x0802, 1, 1, false, 99},
-        {3, 0x1001, 2, 1, true, 5},    {3, 0x1102, 2, 1, true, 5},   {3, 0x1102, 1, 1, false, 99},
-        {3, 0x1202, 2, 1, false, 99},  {4, 0x1102, 0, 1, true, 99},  {5, 0x1104, 0, 1, true, 99},
-        {5, 0x1102, 0, 1, false, 99},  {6, 0x110A, 1, 1, true, 99},  {7, 0x110A, 1, 1, false, 99},
-        {8, 0x1202, 0, 1, true, 99},   {9, 0x1204, 0, 1, true, 99},  {10, 0x120A, 0, 1, false, 99},
-        {11, 0x1204, 0, 1, false, 99}, {12, 0x1010, 0, 1, true, 99}, {13, 0x1010, 0, 1, false, 99},
-        {21, 0x0801, 0, 1, false, 99},
+        {Kind::CdRom, 0x0801, 2, 1, true, Kind::CdRw},
+        {Kind::CdRom, 0x0801, 0, 2, true, Kind::DvdRom},
+        {Kind::CdRom, 0x0802, 2, 1, true, Kind::CdRw},
+        {Kind::CdRom, 0x0802, 1, 1, false, kLeftAlone},
+        {Kind::CdRom, 0x1001, 2, 1, false, kLeftAlone},
+        {Kind::CdR, 0x0802, 0, 1, true, kLeftAlone},
+        {Kind::CdR, 0x0804, 0, 1, false, kLeftAlone},
+        {Kind::CdRw, 0x0804, 1, 1, true, Kind::DvdRom},
+        {Kind::CdRw, 0x0802, 1, 1, false, kLeftAlone},
+        {Kind::DvdRom, 0x1001, 2, 1, true, Kind::DvdRw},
+        {Kind::DvdRom, 0x1102, 2, 1, true, Kind::DvdRw},
+        {Kind::DvdRom, 0x1102, 1, 1, false, kLeftAlone},
+        {Kind::DvdRom, 0x1202, 2, 1, false, kLeftAlone},
+        {Kind::DvdR, 0x1102, 0, 1, true, kLeftAlone},
+        {Kind::DvdRw, 0x1104, 0, 1, true, kLeftAlone},
+        {Kind::DvdRw, 0x1102, 0, 1, false, kLeftAlone},
+        {Kind::DvdRDl, 0x110A, 1, 1, true, kLeftAlone},
+        {Kind::DvdRwDl, 0x110A, 1, 1, false, kLeftAlone},
+        {Kind::DvdPlusR, 0x1202, 0, 1, true, kLeftAlone},
+        {Kind::DvdPlusRw, 0x1204, 0, 1, true, kLeftAlone},
+        {Kind::DvdPlusRDl, 0x120A, 0, 1, false, kLeftAlone},
+        {Kind::DvdPlusRwDl, 0x1204, 0, 1, false, kLeftAlone},
+        {Kind::DvdRam, 0x1010, 0, 1, true, kLeftAlone},
+        {Kind::HdDvdRom, 0x1010, 0, 1, false, kLeftAlone},
+        {Kind::BdRe, 0x0801, 0, 1, false, kLeftAlone},
+        // No kind, and a value that names none, take no disc.
+        {Kind::None, 0x0801, 0, 1, false, kLeftAlone},
+        {Kind{200}, 0x1010, 0, 1, false, kLeftAlone},
     };
     for (const Case& c : cases) {
-        uint8_t next = 99;
-        EXPECT_EQ(drive::MatchesTestMedia(c.kind, next, c.rounds, RecordOf(c.code, c.status)),
-                  c.accepted)
-            << "kind " << int(c.kind) << " code " << std::hex << c.code;
-        EXPECT_EQ(next, c.next) << "kind " << int(c.kind) << " code " << std::hex << c.code;
+        Kind next = kLeftAlone;
+        const int kind = drive::MediaIndex(c.kind);
+        EXPECT_EQ(drive::MatchesTestMedia(c.kind, next, c.rounds, RecordOf(c.code, c.status)), c.accepted)
+            << "kind " << kind << " code " << std::hex << c.code;
+        EXPECT_EQ(next, c.next) << "kind " << kind << " code " << std::hex << c.code;
     }
 }
 

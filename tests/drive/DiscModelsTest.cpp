@@ -275,7 +275,7 @@ uint8_t WaitWhileBusy(Buffer& buffer) {
 struct WriteCase {
     const char* Name;
     sim::DiscSetup Disc;
-    uint8_t MediaIndex;
+    drive::MediaKind Kind;
     // Expected: the sense of the first write (0 when it takes), then what the
     // drive reports once the sequence ended.
     uint32_t WriteError;
@@ -291,21 +291,23 @@ std::vector<WriteCase> WriteCases() {
     // closed session leaves a sequential disc appendable: incomplete, with
     // the next track after the session gap.  A DVD-R DL has only its track
     // closed; random-writing discs have nothing to close and stay complete.
+    using Kind = drive::MediaKind;
     return {
-        {"CdR", Setup(DiscModel::CdR), 1, 0, 1, 2, kBlocks + 11400},
-        {"CdRAppended", Setup(DiscModel::CdR, DiscState::Incomplete, 3), 1, 0, 1, 4, 51400 + kBlocks + 11400},
-        {"CdRw", Setup(DiscModel::CdRw), 2, 0, 1, 2, kBlocks + 11400},
-        {"DvdR", Setup(DiscModel::DvdR), 4, 0, 1, 2, kBlocks + 0x3000},
-        {"DvdRwSequential", Setup(DiscModel::DvdRw), 5, 0, 1, 2, kBlocks + 0x3000},
-        {"DvdRwRestricted", Setup(DiscModel::DvdRwRestricted), 5, 0, 2, 1, 0},
-        {"DvdRDl", Setup(DiscModel::DvdRDl), 6, 0, 1, 2, kBlocks},
-        {"DvdPlusR", Setup(DiscModel::DvdPlusR), 8, 0, 1, 2, kBlocks + 0x3000},
-        {"DvdPlusRw", Setup(DiscModel::DvdPlusRw), 9, 0, 2, 1, 0},
-        {"DvdPlusRDl", Setup(DiscModel::DvdPlusRDl), 10, 0, 1, 2, kBlocks + 0x3000},
-        {"DvdRam", Setup(DiscModel::DvdRam), 12, 0, 2, 1, 0},
+        {"CdR", Setup(DiscModel::CdR), Kind::CdR, 0, 1, 2, kBlocks + 11400},
+        {"CdRAppended", Setup(DiscModel::CdR, DiscState::Incomplete, 3), Kind::CdR, 0, 1, 4, 51400 + kBlocks + 11400},
+        {"CdRw", Setup(DiscModel::CdRw), Kind::CdRw, 0, 1, 2, kBlocks + 11400},
+        {"DvdR", Setup(DiscModel::DvdR), Kind::DvdR, 0, 1, 2, kBlocks + 0x3000},
+        {"DvdRwSequential", Setup(DiscModel::DvdRw), Kind::DvdRw, 0, 1, 2, kBlocks + 0x3000},
+        {"DvdRwRestricted", Setup(DiscModel::DvdRwRestricted), Kind::DvdRw, 0, 2, 1, 0},
+        {"DvdRDl", Setup(DiscModel::DvdRDl), Kind::DvdRDl, 0, 1, 2, kBlocks},
+        {"DvdPlusR", Setup(DiscModel::DvdPlusR), Kind::DvdPlusR, 0, 1, 2, kBlocks + 0x3000},
+        {"DvdPlusRw", Setup(DiscModel::DvdPlusRw), Kind::DvdPlusRw, 0, 2, 1, 0},
+        {"DvdPlusRDl", Setup(DiscModel::DvdPlusRDl), Kind::DvdPlusRDl, 0, 1, 2, kBlocks + 0x3000},
+        {"DvdRam", Setup(DiscModel::DvdRam), Kind::DvdRam, 0, 2, 1, 0},
         // Refused: nothing changes on the disc.
-        {"CdRFinalized", Setup(DiscModel::CdR, DiscState::Finalized), 1, 0x052102, 2, 1, 0},
-        {"DvdRamProtected", Protected(Setup(DiscModel::DvdRam), sim::kProtectPersistent), 12, 0x072700, 2, 1, 0},
+        {"CdRFinalized", Setup(DiscModel::CdR, DiscState::Finalized), Kind::CdR, 0x052102, 2, 1, 0},
+        {"DvdRamProtected", Protected(Setup(DiscModel::DvdRam), sim::kProtectPersistent), Kind::DvdRam, 0x072700, 2,
+         1, 0},
     };
 }
 
@@ -319,13 +321,13 @@ TEST_P(WriteThenClose, EndsInTheStatusTheDriveThenReports) {
 
     drive::DiscRecord before;
     ASSERT_TRUE(drive::GetDiscInfo(0, before));
-    ASSERT_EQ(drive::SetWriteParameters(0, c.MediaIndex, buffer), drive::kStatusGood);
+    ASSERT_EQ(drive::SetWriteParameters(0, c.Kind, buffer), drive::kStatusGood);
 
     const uint32_t first = before.NextWritableAddress;
     uint32_t writeError = 0;
     for (uint32_t lba = first; lba < first + kBlocks && writeError == 0; lba += 16) {
         ASSERT_TRUE(drive::FillTestPattern(lba, 16, buffer));
-        const uint8_t status = c.MediaIndex == drive::kMediaDvdRam ? drive::Write12(0, lba, 16, 0x80, buffer)
+        const uint8_t status = c.Kind == drive::MediaKind::DvdRam ? drive::Write12(0, lba, 16, 0x80, buffer)
                                                                    : drive::Write10(0, lba, 16, buffer);
         if (status != drive::kStatusGood) writeError = drive::GetSenseCode(buffer);
     }
@@ -333,13 +335,13 @@ TEST_P(WriteThenClose, EndsInTheStatusTheDriveThenReports) {
     EXPECT_EQ(drive::SynchronizeCache(0, buffer), drive::kStatusGood);
 
     if (writeError == 0) {
-        if (c.MediaIndex != drive::kMediaDvdPlusRw) {
-            EXPECT_EQ(drive::CloseTrackSession(0, c.MediaIndex, 1, static_cast<uint8_t>(before.LastTrack), buffer),
+        if (c.Kind != drive::MediaKind::DvdPlusRw) {
+            EXPECT_EQ(drive::CloseTrackSession(0, c.Kind, 1, static_cast<uint8_t>(before.LastTrack), buffer),
                       drive::kStatusGood);
             EXPECT_EQ(WaitWhileBusy(buffer), drive::kStatusGood);
         }
-        if (c.MediaIndex != drive::kMediaDvdPlusRw && c.MediaIndex != drive::kMediaDvdRDl) {
-            EXPECT_EQ(drive::CloseTrackSession(0, c.MediaIndex, 0, 0, buffer), drive::kStatusGood);
+        if (c.Kind != drive::MediaKind::DvdPlusRw && c.Kind != drive::MediaKind::DvdRDl) {
+            EXPECT_EQ(drive::CloseTrackSession(0, c.Kind, 0, 0, buffer), drive::kStatusGood);
             EXPECT_EQ(WaitWhileBusy(buffer), drive::kStatusGood);
         }
         // What was written reads back as the pattern.

@@ -343,23 +343,24 @@ Buffer SensedPage(uint16_t modeDataLength) {
 }
 
 TEST_F(MmcTest, SetWriteParametersSelectsTheTemplateOfTheMedia) {
+    using Kind = drive::MediaKind;
     struct Case {
         const char* what;
-        uint32_t media;
+        drive::MediaKind media;
         uint16_t modeDataLength;
         uint8_t blockLength;
         uint32_t listLength;
         const drive::WriteParametersTemplate* image;  // nullptr: the sensed bytes unchanged
     } cases[] = {
-        {"CD-R", 1, 58, 10, 60, &drive::kCdTrackAtOnceTemplate},
-        {"CD-RW, a longer sensed page still selects 60", 2, 100, 10, 60, &drive::kCdTrackAtOnceTemplate},
-        {"DVD-R with mode data length 58", 4, 58, 12, 60, &drive::kDvdRIncrementalTemplate},
-        {"DVD-RW", 5, 58, 12, 60, &drive::kDvdRIncrementalTemplate},
-        {"DVD-R DL, longer page", 6, 70, 12, 72, &drive::kDvdRIncrementalTemplate},
-        {"DVD+R", 8, 34, 10, 36, nullptr},
-        {"DVD+RW", 9, 58, 10, 60, nullptr},
-        {"DVD+R DL", 10, 58, 10, 60, nullptr},
-        {"DVD-RAM", 12, 22, 10, 24, nullptr},
+        {"CD-R", Kind::CdR, 58, 10, 60, &drive::kCdTrackAtOnceTemplate},
+        {"CD-RW, a longer sensed page still selects 60", Kind::CdRw, 100, 10, 60, &drive::kCdTrackAtOnceTemplate},
+        {"DVD-R with mode data length 58", Kind::DvdR, 58, 12, 60, &drive::kDvdRIncrementalTemplate},
+        {"DVD-RW", Kind::DvdRw, 58, 12, 60, &drive::kDvdRIncrementalTemplate},
+        {"DVD-R DL, longer page", Kind::DvdRDl, 70, 12, 72, &drive::kDvdRIncrementalTemplate},
+        {"DVD+R", Kind::DvdPlusR, 34, 10, 36, nullptr},
+        {"DVD+RW", Kind::DvdPlusRw, 58, 10, 60, nullptr},
+        {"DVD+R DL", Kind::DvdPlusRDl, 58, 10, 60, nullptr},
+        {"DVD-RAM", Kind::DvdRam, 22, 10, 24, nullptr},
     };
     for (const Case& c : cases) {
         drv.sent.clear();
@@ -385,8 +386,9 @@ TEST_F(MmcTest, SetWriteParametersSelectsTheTemplateOfTheMedia) {
 }
 
 TEST_F(MmcTest, SetWriteParametersSendsNothingForMediaItDoesNotWrite) {
-    for (uint32_t media : {0u, 3u, 7u, 11u, 13u, 21u, 255u}) {
-        EXPECT_EQ(drive::SetWriteParameters(0, media, buffer), 0) << media;
+    // Kinds it does not write, None, and a value that names no kind.
+    for (uint8_t media : {0, 3, 7, 11, 13, 21, 22, 200, 255}) {
+        EXPECT_EQ(drive::SetWriteParameters(0, drive::MediaKind{media}, buffer), 0) << int{media};
     }
     EXPECT_TRUE(drv.sent.empty());
 }
@@ -411,9 +413,9 @@ TEST_F(MmcTest, AnUnusableSensedPageIsNeverSelectedBack) {
         const char* what;
         std::function<uint8_t(std::span<uint8_t>)> call;
     } callers[] = {
-        {"CD-R write parameters", [](auto b) { return drive::SetWriteParameters(0, 1, b); }},
-        {"DVD-R write parameters", [](auto b) { return drive::SetWriteParameters(0, 4, b); }},
-        {"DVD+R write parameters", [](auto b) { return drive::SetWriteParameters(0, 8, b); }},
+        {"CD-R write parameters", [](auto b) { return drive::SetWriteParameters(0, drive::MediaKind::CdR, b); }},
+        {"DVD-R write parameters", [](auto b) { return drive::SetWriteParameters(0, drive::MediaKind::DvdR, b); }},
+        {"DVD+R write parameters", [](auto b) { return drive::SetWriteParameters(0, drive::MediaKind::DvdPlusR, b); }},
         {"DVD+RW format parameters",
          [](auto b) { return drive::SelectWriteParameters(0, drive::kDvdPlusRwFormatTemplate, b); }},
     };
@@ -432,14 +434,14 @@ TEST_F(MmcTest, AnUnusableSensedPageIsNeverSelectedBack) {
 // back: the rest would be bytes the drive never sent.
 TEST_F(MmcTest, APageThatCameShortIsNeverSelectedBack) {
     drv.Queue(0x5A, GoodButShort(30, SensedPage(58)));
-    EXPECT_EQ(drive::SetWriteParameters(0, 4, buffer), drive::kStatusNotSent);
+    EXPECT_EQ(drive::SetWriteParameters(0, drive::MediaKind::DvdR, buffer), drive::kStatusNotSent);
     drv.Queue(0x5A, GoodButShort(30, SensedPage(58)));
-    drive::CloseTrackSession(0, 5, 0, 0, buffer);
+    drive::CloseTrackSession(0, drive::MediaKind::DvdRw, 0, 0, buffer);
     EXPECT_TRUE(drv.SentWith(0x55).empty());
     ASSERT_EQ(drv.SentWith(0x5B).size(), 1u) << "the close still goes out";
 
     drv.Queue(0x5A, GoodButShort(60, SensedPage(58)));
-    EXPECT_EQ(drive::SetWriteParameters(0, 4, buffer), 1) << "the whole page came";
+    EXPECT_EQ(drive::SetWriteParameters(0, drive::MediaKind::DvdR, buffer), 1) << "the whole page came";
 }
 
 TEST_F(MmcTest, SelectWriteParametersReplacesTheHeaderAndPageStartAndKeepsTheRest) {
@@ -461,21 +463,22 @@ TEST_F(MmcTest, SelectWriteParametersReplacesTheHeaderAndPageStartAndKeepsTheRes
 TEST_F(MmcTest, SetWriteParametersReturnsTheSelectsStatus) {
     drv.Queue(0x5A, Good(SensedPage(58)));
     drv.Queue(0x55, Check(0x05, 0x26, 0x00));
-    EXPECT_EQ(drive::SetWriteParameters(0, 4, buffer), 4);
+    EXPECT_EQ(drive::SetWriteParameters(0, drive::MediaKind::DvdR, buffer), 4);
     EXPECT_EQ(drive::GetSenseCode(buffer), 0x052600u);
 }
 
 TEST_F(MmcTest, CloseTrackSessionSetsMultiSessionAndClosesTrackOrSession) {
     struct Case {
         const char* what;
-        uint8_t media, closeTrack, track;
+        drive::MediaKind media;
+        uint8_t closeTrack, track;
         std::vector<uint8_t> closeBlock;
         uint8_t page3;  // buffer byte 11 selected
         bool closeTemplate;
     } cases[] = {
-        {"DVD-R session", 4, 0, 0, {0x5B, 1, 2, 0, 0, 0, 0, 0, 0, 0}, 0xC5, true},
-        {"DVD-R DL track 3", 6, 1, 3, {0x5B, 1, 1, 0, 0, 3, 0, 0, 0, 0}, 0xD5, false},
-        {"CD-R session, the track number is not sent", 1, 0, 9, {0x5B, 1, 2, 0, 0, 0, 0, 0, 0, 0},
+        {"DVD-R session", drive::MediaKind::DvdR, 0, 0, {0x5B, 1, 2, 0, 0, 0, 0, 0, 0, 0}, 0xC5, true},
+        {"DVD-R DL track 3", drive::MediaKind::DvdRDl, 1, 3, {0x5B, 1, 1, 0, 0, 3, 0, 0, 0, 0}, 0xD5, false},
+        {"CD-R session, the track number is not sent", drive::MediaKind::CdR, 0, 9, {0x5B, 1, 2, 0, 0, 0, 0, 0, 0, 0},
          0xD5, false},
     };
     for (const Case& c : cases) {
@@ -524,7 +527,7 @@ TEST_F(MmcTest, CloseTrackSessionWaitsForTheDriveWithinABound) {
         for (const Answer& a : c.readiness) scripted.Queue(0x00, a);
         if (c.busyForever) scripted.Always(0x00, Check(2, 4, 7));
         scripted.Queue(0x5B, Check(5, 0x2C, 0));
-        EXPECT_EQ(drive::CloseTrackSession(0, 5, 0, 0, buffer), 4) << c.what;
+        EXPECT_EQ(drive::CloseTrackSession(0, drive::MediaKind::DvdRw, 0, 0, buffer), 4) << c.what;
         EXPECT_EQ(drive::GetSenseCode(buffer), 0x052C00u) << c.what << ": the close's own status";
         EXPECT_EQ(scripted.SentWith(0x00).size(), c.unitReadyCount) << c.what;
         EXPECT_EQ(fresh.machine.Clock().TotalSleptMs(), c.sleptMs) << c.what;

@@ -149,11 +149,14 @@ TEST_F(FormServicesTest, ScreenCursorHourglassAndBack) {
 }
 
 TEST_F(FormServicesTest, ColourValuesAreBlueGreenRed) {
-    const std::pair<uint32_t, QColor> cases[] = {
+    const std::pair<vcl::TColor, QColor> cases[] = {
         {0x00B56800, QColor(0x00, 0x68, 0xB5)},  // the progress bar
         {0x0749F8, QColor(0xF8, 0x49, 0x07)},    // the caution text
-        {0x800000, QColor(0, 0, 0x80)},          // navy
-        {0x000080, QColor(0x80, 0, 0)},          // maroon
+        {vcl::clNavy, QColor(0, 0, 0x80)},
+        {vcl::clMaroon, QColor(0x80, 0, 0)},
+        {vcl::clPurple, QColor(0x80, 0, 0x80)},
+        {vcl::clRed, QColor(0xFF, 0, 0)},
+        {vcl::clBlue, QColor(0, 0, 0xFF)},
     };
     for (const auto& [value, colour] : cases) EXPECT_EQ(vcl::ColorFromTColor(value), colour) << value;
 

@@ -9,7 +9,7 @@
 
 namespace vcl {
 
-QColor ColorFromTColor(uint32_t color) {
+QColor ColorFromTColor(TColor color) {
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
@@ -49,7 +49,7 @@ void SetGlyph(QAbstractButton* button, const QPixmap& glyph) {
     button->setIconSize(glyph.size());
 }
 
-void SetFontColor(QWidget* widget, uint32_t color) {
+void SetFontColor(QWidget* widget, TColor color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, ColorFromTColor(color));
     widget->setPalette(palette);
@@ -61,7 +61,7 @@ void SetFontName(QWidget* widget, const std::string& name) {
     widget->setFont(font);
 }
 
-void SetProgressBarColor(QProgressBar* bar, uint32_t color) {
+void SetProgressBarColor(QProgressBar* bar, TColor color) {
     QPalette palette = bar->palette();
     palette.setColor(QPalette::Highlight, ColorFromTColor(color));
     bar->setPalette(palette);

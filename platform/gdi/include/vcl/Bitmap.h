@@ -13,17 +13,10 @@
 #include "gdi/Clipboard.h"
 #include "gdi/Gdi.h"
 #include "rtl/Classes.h"
+#include "vcl/Colors.h"
 
 namespace vcl {
 
-using TColor = uint32_t;  // 0x00BBGGRR; high byte 0x80 or 0xFF: a system colour
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clWhite = 0xFFFFFF;
-inline constexpr TColor clNone = 0x1FFFFFFF;
-inline constexpr TColor clDefault = 0x20000000;
-inline constexpr TColor clWindow = 0x80000005;
-inline constexpr TColor clWindowText = 0x80000008;
-inline constexpr TColor clBtnFace = 0x8000000F;
 // A system colour's RGB value (window white, window text black, button face
 // light grey); any other colour unchanged.
 TColor ColorToRGB(TColor color);

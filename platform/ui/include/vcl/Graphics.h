@@ -5,9 +5,10 @@
 #include <QPixmap>
 #include <QString>
 
-#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vcl/Colors.h"
 
 class QAbstractButton;
 class QProgressBar;
@@ -16,8 +17,8 @@ class QWidget;
 
 namespace vcl {
 
-// A class-library colour value 0x00BBGGRR.
-QColor ColorFromTColor(uint32_t color);
+// A class-library colour as Qt's; only its low three bytes are read.
+QColor ColorFromTColor(TColor color);
 
 // The font with Korean glyphs used where a named font is missing.
 inline constexpr const char* kFallbackFont = "NanumGothic";
@@ -48,10 +49,10 @@ void MakeSpeedButton(QToolButton* button);
 void SetGlyph(QAbstractButton* button, const QPixmap& glyph);
 
 // Text colour of a label or other widget.
-void SetFontColor(QWidget* widget, uint32_t color);
+void SetFontColor(QWidget* widget, TColor color);
 // Font name; falls back to kFallbackFont where the named font is missing.
 void SetFontName(QWidget* widget, const std::string& name);
 // The bar colour of a progress bar.
-void SetProgressBarColor(QProgressBar* bar, uint32_t color);
+void SetProgressBarColor(QProgressBar* bar, TColor color);
 
 }  // namespace vcl
