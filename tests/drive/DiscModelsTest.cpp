@@ -266,7 +266,8 @@ TEST(DiscModelTable, NamesEveryModelOfTheSimulatedDrive) {
 uint8_t WaitWhileBusy(Buffer& buffer) {
     for (int tries = 0; tries < 100000; ++tries) {
         const uint8_t status = drive::TestUnitReady(0, buffer);
-        if (status == drive::kStatusGood || drive::GetSenseKeyAsc(buffer) != drive::kSenseBecomingReady.KeyAsc()) return status;
+        if (status == drive::kStatusGood || drive::GetSenseKeyAsc(buffer) != drive::kSenseBecomingReady.KeyAsc())
+            return status;
         win::Sleep(500);
     }
     return 0;
@@ -328,7 +329,7 @@ TEST_P(WriteThenClose, EndsInTheStatusTheDriveThenReports) {
     for (uint32_t lba = first; lba < first + kBlocks && writeError == 0; lba += 16) {
         ASSERT_TRUE(drive::FillTestPattern(lba, 16, buffer));
         const uint8_t status = c.Kind == drive::MediaKind::DvdRam ? drive::Write12(0, lba, 16, 0x80, buffer)
-                                                                   : drive::Write10(0, lba, 16, buffer);
+                                                                  : drive::Write10(0, lba, 16, buffer);
         if (status != drive::kStatusGood) writeError = drive::GetSenseCode(buffer);
     }
     EXPECT_EQ(writeError, c.WriteError);
