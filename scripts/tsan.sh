@@ -4,7 +4,8 @@
 # draw, a random short run of the event loop, option changes, pack,
 # optimise, clear and destroy; then the GIF animation tests (painters with
 # and without an application); then the Corvan_CE tests (the test window, its
-# runs' workers and the settings file) and the drive layer's tests.  A race,
+# runs' workers and the settings file), Pelmora's (the download thread beside
+# the main window) and the drive layer's and the simulated drive's.  A race,
 # a lock-order inversion or a deadlock (the stress test's watchdog) fails the
 # script.
 set -euo pipefail
@@ -23,11 +24,13 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODT_TSAN=ON \
 # own code's accesses are judged; no report is suppressed, so any report
 # about our code fails.  This holds for the picture tools the build runs too.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}"
-cmake --build "$build" -j "$(nproc)" --target test_gifstress test_gifanim test_noapp test_corvan test_diagnostic test_drive
+cmake --build "$build" -j "$(nproc)" --target test_gifstress test_gifanim test_noapp test_corvan test_diagnostic \
+    test_pelmora test_download test_drive test_simdrive
 export QT_QPA_PLATFORM=offscreen
 export GIF_STRESS_ROUNDS=${GIF_STRESS_ROUNDS:-1000}
 "$build/tests/test_gifstress"
-for tests in test_gifanim test_noapp test_corvan test_diagnostic test_drive; do
+for tests in test_gifanim test_noapp test_corvan test_diagnostic test_pelmora test_download test_drive \
+    test_simdrive; do
   echo "== $tests under ThreadSanitizer"
   "$build/tests/$tests" --gtest_brief=1
 done
