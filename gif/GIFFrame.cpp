@@ -301,6 +301,19 @@ void TGIFSubImage::SaveToStream(TStream& stream, bool withControl) {
 }
 
 void TGIFSubImage::LoadFromStream(TStream& stream) {
+    // The frame may reach beyond its picture's screen, as one moved or sized
+    // there does; a load that fails part-way keeps the bounds it read too,
+    // and the error, not a warning, is what the caller hears.
+    try {
+        ReadFromStream(stream);
+    } catch (...) {
+        HoldInPicture(false);
+        throw;
+    }
+    HoldInPicture(true);
+}
+
+void TGIFSubImage::ReadFromStream(TStream& stream) {
     Clear();
     FExtensions->LoadFromStream(stream, this);
     uint8_t separator = 0;

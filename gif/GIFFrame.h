@@ -90,6 +90,8 @@ public:
     // The version of what SaveToStream(stream, withControl) writes;
     // gvUnknown when it writes nothing.
     TGIFVersion GetSavedVersion(bool withControl) const;
+    // In a picture, the picture's screen grows to hold what was read (with
+    // the warnings of DoSetBounds).
     void LoadFromStream(TStream& stream) override;
     void Prepare();
     void Decompress(TStream& stream);
@@ -176,6 +178,10 @@ private:
     void ReadBitmap(vcl::TBitmap& bitmap);
     // Pixels under the mask's non-zero values take a new transparent index.
     void ApplyMask(HBITMAP mask);
+    // LoadFromStream without growing the picture's screen: the picture's own
+    // load fits the screen to its frames once all are read, so that a frame
+    // of size 0 after one beyond the screen still takes the file's screen.
+    void ReadFromStream(TStream& stream);
     // Writes the four 16-bit bounds fields of the descriptor, nothing else.
     void StoreBounds(int left, int top, int width, int height);
     // Grows the picture's logical screen to hold the frame (within 16 bits);

@@ -32,7 +32,7 @@ void TGIFImageList::LoadFromStream(TStream& stream, TObject* parent) {
         // counts its pixels against the picture's while it loads.
         TGIFSubImage& frame = Adopt(std::make_unique<TGIFSubImage>());
         try {
-            frame.LoadFromStream(stream);
+            frame.ReadFromStream(stream);
             image->Progress(this, psRunning, Percent(stream.GetPosition(), stream.GetSize()), GIFImageRenderOnLoad,
                             TRect{0, 0, 0, 0}, _sProgressLoading);
         } catch (...) {

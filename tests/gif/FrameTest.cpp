@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "GifTestSupport.h"
+#include "support/ScratchDirectory.h"
 
 using namespace giftest;
 using namespace gif;
@@ -130,6 +131,19 @@ TEST(Frame, ZeroSizedDescriptorTakesThePictureSize) {
     EXPECT_EQ(image.GetImages().GetImage(0)->GetWidth(), 4);
     EXPECT_EQ(FramePixels(*image.GetImages().GetImage(0)), pixels);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"Image exceeds Logical Screen size"});
+
+    // The size is the file's screen, also after a frame beyond it: the
+    // picture's screen grows only once every frame is read.
+    const Bytes beyond = Concat({Header(4, 3, 4), Descriptor(0, 0, 6, 5), ImageData(ReferenceLZW(Bytes(30, 1), 2)),
+                                 Descriptor(0, 0, 0, 3), ImageData(ReferenceLZW(pixels, 2)), {0x3B}});
+    TGIFImage grown;
+    rtl::TMemoryStream second = StreamOf(beyond);
+    grown.LoadFromStream(second);
+    ASSERT_EQ(grown.GetImages().GetCount(), 2);
+    EXPECT_EQ(grown.GetImages().GetImage(1)->GetBoundsRect(), (TGIFSubImage::TRect{0, 0, 4, 3}));
+    EXPECT_EQ(FramePixels(*grown.GetImages().GetImage(1)), pixels);
+    EXPECT_EQ(grown.GetWidth(), 6);
+    EXPECT_EQ(grown.GetHeight(), 5);
 }
 
 // A frame that belongs to no picture saves, loads and warns (to nobody)
@@ -263,4 +277,172 @@ TEST(Frame, AssignedALargerFrameGrowsItsPicture) {
     EXPECT_EQ(again.GetWidth(), 10);
     EXPECT_EQ(again.GetHeight(), 10);
     EXPECT_EQ(SaveBytes(again), saved);
+}
+
+namespace {
+
+// A picture with a 4 × 4 screen, a global table of four colours and one
+// 4 × 4 frame of them at the top left, its warnings logged.
+struct ScreenFixture : OneFramePicture {
+    ScreenFixture() {
+        for (TColor colour : {0x000000u, 0x0000FFu, 0x00FF00u, 0xFF0000u}) image.GetGlobalColorMap().Add(colour);
+        frame->DoSetBounds(0, 0, 4, 4);
+        const Bytes pixels = NoisePixels(16, 4, 3);
+        std::copy(pixels.begin(), pixels.end(), frame->GetData());
+        log.entries.clear();
+    }
+};
+
+// A frame of 8 × 7 pixels at (2, 3) with a table of two colours, on its own.
+std::unique_ptr<TGIFSubImage> LargerFrame() {
+    auto frame = std::make_unique<TGIFSubImage>();
+    for (TColor colour : {0x112233u, 0x445566u}) frame->GetColorMap().Add(colour);
+    frame->DoSetBounds(2, 3, 8, 7);
+    const Bytes pixels = NoisePixels(56, 2, 9);
+    std::copy(pixels.begin(), pixels.end(), frame->GetData());
+    return frame;
+}
+
+// The frame block LargerFrame saves: descriptor, table and image data.
+Bytes LargerFrameBlock() {
+    rtl::TMemoryStream stream;
+    LargerFrame()->SaveToStream(stream);
+    return stream.Bytes();
+}
+
+}  // namespace
+
+// However a frame of a picture gets its bounds, the picture's screen holds
+// it afterwards: the saved file's screen holds every frame written, so a
+// reload gives the same screen and saves the same bytes.
+TEST(Frame, EveryWayAFrameGetsItsBoundsKeepsItWithinItsPicture) {
+    testsupport::ScratchDirectory scratch("gif-bounds");
+    struct Case {
+        const char* name;
+        std::function<void(ScreenFixture&)> change;
+        int width, height;  // the screen afterwards
+    };
+    const std::vector<Case> cases = {
+        {"bounds setter", [](ScreenFixture& f) { f.frame->DoSetBounds(2, 3, 8, 7); }, 10, 10},
+        {"left setter", [](ScreenFixture& f) { f.frame->SetLeft(3); }, 7, 4},
+        {"top setter", [](ScreenFixture& f) { f.frame->SetTop(2); }, 4, 6},
+        {"width setter", [](ScreenFixture& f) { f.frame->SetWidth(9); }, 9, 4},
+        {"height setter", [](ScreenFixture& f) { f.frame->SetHeight(6); }, 4, 6},
+        {"bounds rectangle", [](ScreenFixture& f) { f.frame->SetBoundsRect({1, 1, 8, 9}); }, 9, 10},
+        {"assigned a larger frame", [](ScreenFixture& f) { f.frame->Assign(LargerFrame().get()); }, 10, 10},
+        {"assigned a bitmap",
+         [](ScreenFixture& f) {
+             vcl::TBitmap bitmap;
+             bitmap.SetPixelFormat(vcl::pf24bit);
+             bitmap.SetSize(6, 5);
+             bitmap.GetCanvas().SetPixel(5, 4, 0x00FF00);
+             f.frame->SetLeft(0);
+             f.frame->Assign(&bitmap);
+         },
+         6, 5},
+        {"adopted", [](ScreenFixture& f) { f.image.GetImages().Adopt(LargerFrame()); }, 10, 10},
+        {"inserted", [](ScreenFixture& f) { f.image.GetImages().Insert(0, LargerFrame()); }, 10, 10},
+        {"put in place of another",
+         [](ScreenFixture& f) {
+             f.image.GetImages().Adopt(std::make_unique<TGIFSubImage>());
+             (void)f.image.GetImages().SetImage(1, LargerFrame());
+         },
+         10, 10},
+        {"added from another picture",
+         [](ScreenFixture& f) {
+             TGIFImage other;
+             TGIFSubImage& moved = other.GetImages().Adopt(LargerFrame());
+             f.image.Add(&moved);
+         },
+         10, 10},
+        {"added as a bitmap",
+         [](ScreenFixture& f) {
+             vcl::TBitmap bitmap;
+             bitmap.SetPixelFormat(vcl::pf24bit);
+             bitmap.SetSize(7, 2);
+             f.image.Add(&bitmap);
+         },
+         7, 4},
+        {"loaded from a stream",
+         [](ScreenFixture& f) {
+             rtl::TMemoryStream stream = StreamOf(LargerFrameBlock());
+             f.frame->LoadFromStream(stream);
+         },
+         10, 10},
+        {"loaded from a file",
+         [&scratch](ScreenFixture& f) {
+             const Bytes block = LargerFrameBlock();
+             scratch.WriteFile("frame.bin", std::string(block.begin(), block.end()));
+             f.frame->LoadFromFile((scratch.Path() / "frame.bin").string());
+         },
+         10, 10},
+        {"a load that fails in its table",
+         [](ScreenFixture& f) {
+             // The descriptor is read; the table it announces is cut short.
+             rtl::TMemoryStream stream = StreamOf(Concat({Descriptor(2, 3, 8, 7, 0x80), {1, 2}}));
+             TGIFSubImage& second = f.image.GetImages().Adopt(std::make_unique<TGIFSubImage>());
+             EXPECT_THROW(second.LoadFromStream(stream), GIFException);
+         },
+         10, 10},
+        {"a load of size 0 takes the screen",
+         [](ScreenFixture& f) {
+             rtl::TMemoryStream stream =
+                 StreamOf(Concat({Descriptor(0, 0, 0, 0), ImageData(ReferenceLZW(NoisePixels(16, 4, 5), 2))}));
+             f.frame->LoadFromStream(stream);
+         },
+         4, 4},
+        {"cropped",
+         [](ScreenFixture& f) {
+             auto& gce = f.frame->GetExtensions().Adopt(std::make_unique<TGIFGraphicControlExtension>());
+             gce.SetTransparent(true);
+             gce.SetTransparentColorIndex(3);
+             std::fill_n(f.frame->GetData(), 16, 3);
+             f.frame->GetData()[9] = 1;
+             f.frame->Crop();
+         },
+         4, 4},
+        {"merged",
+         [](ScreenFixture& f) {
+             TGIFSubImage& second = f.image.GetImages().Adopt(std::make_unique<TGIFSubImage>());
+             second.DoSetBounds(1, 1, 3, 3);
+             second.Merge(f.frame);
+         },
+         4, 4},
+        {"the picture's own load",
+         [](ScreenFixture& f) {
+             rtl::TMemoryStream stream =
+                 StreamOf(Concat({Header(4, 4, 4), LargerFrameBlock(), {0x3B}}));
+             f.image.LoadFromStream(stream);
+         },
+         10, 10},
+        {"a copy of a picture",
+         [](ScreenFixture& f) {
+             TGIFImage other;
+             other.GetImages().Adopt(LargerFrame());
+             f.image.Assign(&other);
+         },
+         10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenFixture f;
+        c.change(f);
+        EXPECT_EQ(f.image.GetWidth(), c.width);
+        EXPECT_EQ(f.image.GetHeight(), c.height);
+        TGIFImageList& frames = f.image.GetImages();
+        for (int i = 0; i < frames.GetCount(); ++i) {
+            const TGIFSubImage& frame = *frames.GetImage(i);
+            EXPECT_LE(frame.GetLeft() + frame.GetWidth(), f.image.GetWidth()) << "frame " << i;
+            EXPECT_LE(frame.GetTop() + frame.GetHeight(), f.image.GetHeight()) << "frame " << i;
+        }
+        const Bytes saved = SaveBytes(f.image);
+        const Bytes screen{static_cast<uint8_t>(c.width), 0, static_cast<uint8_t>(c.height), 0};
+        EXPECT_EQ(Bytes(saved.begin() + 6, saved.begin() + 10), screen);
+        TGIFImage again;
+        rtl::TMemoryStream stream = StreamOf(saved);
+        again.LoadFromStream(stream);
+        EXPECT_EQ(again.GetWidth(), c.width);
+        EXPECT_EQ(again.GetHeight(), c.height);
+        EXPECT_EQ(SaveBytes(again), saved);
+    }
 }
