@@ -1,5 +1,7 @@
 // Encoding of a frame's pixels as table-based image data: the codec core
 // codes, the frame writes and reports.
+#include <algorithm>
+
 #include "gif/GIFImage.h"
 #include "gif/codec/Encoder.h"
 
@@ -11,10 +13,19 @@ void TGIFSubImage::Compress(TStream& stream) {
     if (FColorMap->GetCount() > 0) {
         colorCount = FColorMap->GetCount();
         bitsPerPixel = FColorMap->GetBitsPerPixel();
-    } else {
+    } else if (FImage == nullptr) {
         // A frame on its own has no table to size its codes by: 8 bits hold
         // any index.
-        bitsPerPixel = FImage != nullptr ? FImage->GetBitsPerPixel() : 8;
+        bitsPerPixel = 8;
+        colorCount = 1 << bitsPerPixel;
+    } else {
+        bitsPerPixel = FImage->GetBitsPerPixel();
+        // Under no table at all the code size alone bounds the indices, and
+        // a file may use all of them: the codes grow to hold the largest.
+        if (FImage->GetGlobalColorMap().GetCount() == 0 && FData) {
+            const uint8_t largest = *std::max_element(FData.get(), FData.get() + FDataSize);
+            bitsPerPixel = std::max(bitsPerPixel, ColorCountToBits(largest + 1));
+        }
         colorCount = 1 << bitsPerPixel;
     }
     const codec::EncodeSource source{std::span<const uint8_t>(FData.get(), FData ? FDataSize : 0),

@@ -252,6 +252,28 @@ std::vector<CraftedCase> CraftedCorpus() {
                                     .Bytes()));
     }
     {
+        // No colour table at all: the code size alone bounds the indices, and
+        // the frames use the highest one (3 in 2-bit codes, 255 in 8-bit).
+        Picture p;
+        p.Width = 24;
+        p.Height = 9;
+        std::vector<uint8_t> four = Noise(12, 9, 4, 20), all = Noise(12, 9, 256, 21);
+        four[50] = 3;
+        all[60] = 255;
+        p.Frames.push_back(MakeFrame(0, 0, 12, 9, four));
+        p.Frames.push_back(MakeFrame(12, 0, 12, 9, all));
+        CraftedCase c = Crafted("no_color_tables", Damage::None, p,
+                                GifBuilder()
+                                    .Screen(24, 9, {})
+                                    .Image(0, 0, 12, 9, false, {}, ReferenceImageData(four, 2))
+                                    .Image(12, 0, 12, 9, false, {}, ReferenceImageData(all, 8))
+                                    .Trailer()
+                                    .Bytes());
+        // Without a table there are no colours to compare.
+        c.ImageMagickReads = false;
+        cases.push_back(std::move(c));
+    }
+    {
         // A control extension whose block is longer than the usual 4 bytes.
         Picture p;
         p.Width = 12;
