@@ -336,7 +336,6 @@ TEST(Frame, EveryWayAFrameGetsItsBoundsKeepsItWithinItsPicture) {
              bitmap.SetPixelFormat(vcl::pf24bit);
              bitmap.SetSize(6, 5);
              bitmap.GetCanvas().SetPixel(5, 4, 0x00FF00);
-             f.frame->SetLeft(0);
              f.frame->Assign(&bitmap);
          },
          6, 5},
