@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Services.h"
+
 std::string FlashTestLogPath() {
     const char* dir = std::getenv(kFlashTestDirVariable);
     const std::string base = dir != nullptr && *dir != '\0' ? dir : kDefaultFlashTestDir;
@@ -29,20 +31,21 @@ bool AppendStepLog(OptionFlags options, bool binArgument, const std::string& cod
 }
 
 CommandLineChoice ParseCommandLineText(const std::string& commandLine) {
+    const std::string arguments = platform::CommandLineArguments(commandLine);
     CommandLineChoice choice;
-    const std::string upper = UpperCased(commandLine);
+    const std::string upper = UpperCased(arguments);
     const std::size_t bin = upper.find(".BIN");
     if (bin != std::string::npos) {
         // A shell or a shortcut hands a path with blanks over in double
         // quotes: inside an open quote the name starts after it.  Otherwise
         // the name starts after the nearest blank, and the scan never goes
-        // before the start of the command line.
+        // before the start of the arguments.
         std::size_t start = 0;
-        const auto quotes = std::count(commandLine.begin(), commandLine.begin() + static_cast<std::ptrdiff_t>(bin), '"');
+        const auto quotes = std::count(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(bin), '"');
         const std::size_t mark =
-            bin == 0 ? std::string::npos : commandLine.find_last_of(quotes % 2 == 1 ? '"' : ' ', bin - 1);
+            bin == 0 ? std::string::npos : arguments.find_last_of(quotes % 2 == 1 ? '"' : ' ', bin - 1);
         if (mark != std::string::npos) start = mark + 1;
-        choice.FileName = commandLine.substr(start, bin + 4 - start);
+        choice.FileName = arguments.substr(start, bin + 4 - start);
         choice.Options = OptNoCheck;
         choice.BinArgument = true;
         choice.LogToClear = kStepLogName;

@@ -37,10 +37,12 @@ struct CommandLineChoice {
     std::string LogToClear;  // the step log this start begins afresh ("" none)
 };
 
-// Reads a whole command line (program path included).  The first ".BIN" (any
-// case) names the firmware file: the text after the nearest blank before it,
-// up to and including ".BIN", or the whole text before it when there is no
-// blank; inside double quotes the name runs from the opening quote instead,
-// without the quotes.  Otherwise "-NOCHECK", "-TEST" and "-LIVE" (any case,
+// Reads a whole command line.  The program's own path is no option and no
+// file, whatever it holds; only what follows it (platform's
+// CommandLineArguments) is read.  There the first ".BIN" (any case) names
+// the firmware file: the text after the nearest blank before it, up to and
+// including ".BIN", or the whole text before it when there is no blank;
+// inside double quotes the name runs from the opening quote instead, without
+// the quotes.  Otherwise "-NOCHECK", "-TEST" and "-LIVE" (any case,
 // anywhere) each replace the whole option word, in this order.
 CommandLineChoice ParseCommandLineText(const std::string& commandLine);
