@@ -465,7 +465,7 @@ void TMainForm::ParseCommandLine() {
 }
 
 int TMainForm::WriteLog(const std::string& code) {
-    return AppendStepLog(Options, BinArgument != 0, code) ? 1 : 0;
+    return Log.Append(Options, BinArgument != 0, code) ? 1 : 0;
 }
 
 int TMainForm::ExitStatus() const {

@@ -48,6 +48,7 @@ public:
     int ChunkKiB = 0;
     DownloadState State{};
     std::atomic<DownloadState> ThreadResult{};  // written by the download thread
+    StepLog Log;  // this run's step log; the download thread writes it too
 
     // The drive slot of each drive-list line: a slot whose INQUIRY fails gets
     // no line, so lines and slots need not match.  Its size is the number of

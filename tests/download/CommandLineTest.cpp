@@ -190,7 +190,7 @@ TEST(StepLogName, FollowsTheModeAndTheFlashTestDirectory) {
     EXPECT_EQ(StepLogPath(OptTest | OptLive, false), "Quilbex.TMP");
     EXPECT_EQ(StepLogPath(OptNoCheck, false), "");
     EXPECT_EQ(StepLogPath(0, false), "");
-    EXPECT_FALSE(AppendStepLog(OptNoCheck, false, "START"));
+    EXPECT_FALSE(StepLog().Append(OptNoCheck, false, "START"));
     ::unsetenv(kFlashTestDirVariable);
 }
 
