@@ -4,6 +4,7 @@
 // main window (Pelmoramain) and the tests share them.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "download/DownloadTypes.h"
@@ -24,9 +25,25 @@ inline constexpr const char* kDefaultFlashTestDir = "/FLASHTEST";
 std::string FlashTestLogPath();
 // The log a start writes to; "" when it writes none.
 std::string StepLogPath(OptionFlags options, bool binArgument);
-// Appends code and a line feed to that log.  True when a log applies, also
-// when the file could not be opened (the line is then lost).
-bool AppendStepLog(OptionFlags options, bool binArgument, const std::string& code);
+
+// The step log of one run, written by the main window and the download
+// thread.  Others may write in the log's directory (the working directory of
+// a "-LIVE" run, the flash-test directory), and the program runs as root, so
+// every line opens the log afresh without following a link: what lies at the
+// log's name must be a plain file with no other name, or created there.  A
+// symbolic link, a pipe, a device, a directory or a file with other names
+// (hard links) is refused; the line is lost, and the first refusal of the
+// run is said on stderr with its cause.  A log that cannot be opened for any
+// other reason (its directory missing) loses the line without a word.
+class StepLog {
+public:
+    // Appends code and a line feed to the log the options name.  True when a
+    // log applies, also when the line was lost.  Any thread.
+    bool Append(OptionFlags options, bool binArgument, const std::string& code);
+
+private:
+    std::atomic<bool> refusalSaid_{false};
+};
 
 // ---------------------------------------------------------------------------
 // Command line.
@@ -37,10 +54,12 @@ struct CommandLineChoice {
     std::string LogToClear;  // the step log this start begins afresh ("" none)
 };
 
-// Reads a whole command line (program path included).  The first ".BIN" (any
-// case) names the firmware file: the text after the nearest blank before it,
-// up to and including ".BIN", or the whole text before it when there is no
-// blank; inside double quotes the name runs from the opening quote instead,
-// without the quotes.  Otherwise "-NOCHECK", "-TEST" and "-LIVE" (any case,
+// Reads a whole command line.  The program's own path is no option and no
+// file, whatever it holds; only what follows it (platform's
+// CommandLineArguments) is read.  There the first ".BIN" (any case) names
+// the firmware file: the text after the nearest blank before it, up to and
+// including ".BIN", or the whole text before it when there is no blank;
+// inside double quotes the name runs from the opening quote instead, without
+// the quotes.  Otherwise "-NOCHECK", "-TEST" and "-LIVE" (any case,
 // anywhere) each replace the whole option word, in this order.
 CommandLineChoice ParseCommandLineText(const std::string& commandLine);

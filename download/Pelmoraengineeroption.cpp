@@ -40,9 +40,11 @@ void TFormEngOption::FormShow() {
     DriveIndex = MainForm->DriveIndex;
     Options = MainForm->Options;
     ChkNoCheck->setChecked((Options & OptNoCheck) != 0);
+    // The drive being flashed is asked nothing until its download has ended.
     uint8_t reply[kVendorReplyLength] = {};
-    CheckBoxBootRewrite->setChecked(AtapiLib.GetDownloadMode(DriveIndex, reply) == drive::kStatusGood &&
-                                    BootRewriteIsOn(reply));
+    if (!DownloadRunning())
+        CheckBoxBootRewrite->setChecked(AtapiLib.GetDownloadMode(DriveIndex, reply) == drive::kStatusGood &&
+                                        BootRewriteIsOn(reply));
     QRadioButton* item = RadioGroupFwDrvOption_0;
     if ((Options & OptForceSuffix) != 0)
         item = RadioGroupFwDrvOption_1;
@@ -52,6 +54,7 @@ void TFormEngOption::FormShow() {
 }
 
 void TFormEngOption::BtnRefreshClick() {
+    if (DownloadRunning()) return;
     uint8_t reply[kVendorReplyLength] = {};
     if (AtapiLib.ReadChecksums(DriveIndex, reply) != drive::kStatusGood) {
         ShowError(this, "Command Error");
@@ -63,6 +66,7 @@ void TFormEngOption::BtnRefreshClick() {
 }
 
 void TFormEngOption::BtnApplyClick() {
+    if (DownloadRunning()) return;
     auto setBit = [this](OptionFlags bit, bool on) {
         Options = static_cast<OptionFlags>(on ? Options | bit : Options & ~bit);
     };
@@ -80,6 +84,8 @@ void TFormEngOption::BtnApplyClick() {
 }
 
 void TFormEngOption::OKBtnClick() {
+    // Like its buttons, the window stays as it is while a download runs.
+    if (DownloadRunning()) return;
     BtnApplyClick();
     Close();
 }

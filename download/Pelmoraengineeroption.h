@@ -1,6 +1,7 @@
 // The engineer-option window: a framed dialog that sets the option bits only
 // it can set and shows the drive's checksums.  Made at start-up, shown
-// modeless against the main window's right edge.
+// modeless against the main window's right edge.  While a download runs it
+// asks no drive anything and its buttons but Cancel do nothing.
 #pragma once
 
 #include <cstdint>

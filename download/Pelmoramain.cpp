@@ -200,6 +200,11 @@ uint8_t TMainForm::SearchDrives() {
     return static_cast<uint8_t>(DriveSlots.size());
 }
 
+int TMainForm::LineOfSlot(uint8_t slot) const {
+    const auto line = std::find(DriveSlots.begin(), DriveSlots.end(), slot);
+    return line == DriveSlots.end() ? 0 : static_cast<int>(line - DriveSlots.begin());
+}
+
 uint8_t TMainForm::SlotOfLine(int line) const {
     if (line >= 0 && static_cast<std::size_t>(line) < DriveSlots.size())
         return DriveSlots[static_cast<std::size_t>(line)];
@@ -398,6 +403,9 @@ void TMainForm::SpeedButtonDownClick() {
     }
     // However the caution window is closed, the download goes on.
     if (!InTestMode() && BinArgument == 0) ShowCaution();
+    // The unattended timer fires while the caution window is up and starts
+    // the download itself: one download at a time.
+    if (Busy) return;
     SetFocus();
     Busy = true;
     WriteLog("P5");
@@ -465,7 +473,7 @@ void TMainForm::ParseCommandLine() {
 }
 
 int TMainForm::WriteLog(const std::string& code) {
-    return AppendStepLog(Options, BinArgument != 0, code) ? 1 : 0;
+    return Log.Append(Options, BinArgument != 0, code) ? 1 : 0;
 }
 
 int TMainForm::ExitStatus() const {
@@ -523,6 +531,13 @@ void TMainForm::TimerAutorunTimer() {
 // Handlers
 
 void TMainForm::ComboBoxDrvChange() {
+    // A key or a pick in the open list moves the selection during a
+    // download too; the drive being flashed stays the selected one, and no
+    // other drive is asked anything meanwhile.
+    if (Busy) {
+        ComboBoxDrv->setCurrentIndex(LineOfSlot(DriveIndex));
+        return;
+    }
     const uint8_t slot = SlotOfLine(ComboBoxDrv->currentIndex());
     if (slot == DriveIndex) return;
     DriveIndex = slot;
@@ -537,6 +552,9 @@ void TMainForm::ComboBoxDrvChange() {
 void TMainForm::SpeedButtonSearchClick() {
     if (Busy) return;
     if (!vcl::CurrentDialogs().OpenFile(this, OpenDialog1.Filter, OpenDialog1.FileName)) return;
+    // The unattended timer fires while the dialog is up: a download that
+    // started meanwhile keeps its file.
+    if (Busy) return;
     State = StateOk;
     FileName = OpenDialog1.FileName;
     if (OpenFirmwareFile(FileName) == 0) State = StateFileNotOpened;
@@ -559,7 +577,7 @@ void TMainForm::SpeedButtonHelpClick() {
 }
 
 void TMainForm::ButtonOptionClick() {
-    if (FormEngOption != nullptr) FormEngOption->Show();
+    if (!Busy && FormEngOption != nullptr) FormEngOption->Show();
 }
 
 void TMainForm::Button1Click() { ShowCaution(); }

@@ -48,6 +48,7 @@ public:
     int ChunkKiB = 0;
     DownloadState State{};
     std::atomic<DownloadState> ThreadResult{};  // written by the download thread
+    StepLog Log;  // this run's step log; the download thread writes it too
 
     // The drive slot of each drive-list line: a slot whose INQUIRY fails gets
     // no line, so lines and slots need not match.  Its size is the number of
@@ -104,6 +105,8 @@ public:
 
     // The slot of a drive-list line (the line itself past the map's end).
     uint8_t SlotOfLine(int line) const;
+    // The drive-list line of a slot (0 when no line names it).
+    int LineOfSlot(uint8_t slot) const;
     // A drive-list line names a drive (the search found one and the user may
     // download).
     bool HasListedDrive() const { return !DriveSlots.empty(); }
@@ -152,6 +155,9 @@ private:
 };
 
 extern TMainForm* MainForm;
+// A download runs: no window of the program changes the drive, the file or
+// the options, or sends a drive a command, until it has ended.
+inline bool DownloadRunning() { return MainForm != nullptr && MainForm->Busy; }
 // FileName as it stood at the end of start-up: what a ".BIN" argument
 // downloads, whatever was opened since.
 extern std::string StartupFileName;

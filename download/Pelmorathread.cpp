@@ -41,7 +41,8 @@ constexpr uint8_t kChunkNotRead = 0;
 
 }  // namespace
 
-TThreadDown::TThreadDown(TMainForm* form) : form_(form), threadResult_(&form->ThreadResult) {}
+TThreadDown::TThreadDown(TMainForm* form)
+    : form_(form), threadResult_(&form->ThreadResult), stepLog_(&form->Log) {}
 
 void TThreadDown::Execute() {
     std::FILE* file = std::fopen(FileName.c_str(), "rb");
@@ -134,4 +135,4 @@ void TThreadDown::SetProgress(int position) {
     });
 }
 
-void TThreadDown::WriteLog(const char* code) const { AppendStepLog(Options, BinArgument != 0, code); }
+void TThreadDown::WriteLog(const char* code) const { stepLog_->Append(Options, BinArgument != 0, code); }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "download/DownloadTypes.h"
+#include "download/Pelmoracommandline.h"
 #include "vcl/Thread.h"
 
 class TMainForm;
@@ -53,5 +54,6 @@ private:
 
     QPointer<TMainForm> form_;                  // for the queued calls
     std::atomic<DownloadState>* threadResult_;  // the window's ThreadResult
+    StepLog* stepLog_;                          // the window's step log
     int progress_ = 0;  // the bar's position as this thread moved it
 };

@@ -93,15 +93,44 @@ std::vector<std::string> SplitCommandLineFile(const std::string& contents) {
     return arguments;
 }
 
+namespace {
+
+bool HoldsBlank(const std::string& text) { return text.find_first_of(" \t") != std::string::npos; }
+
+// The program's path as the line's first word, written so that the reader
+// of the line (CommandLineArguments) finds its end: in double quotes when it
+// holds a blank.  A quote of the path's own switches quoting for that reader
+// too, so quoting is switched on again before a blank it would leave outside,
+// and closed at the end of the word.
+std::string ProgramWord(const std::string& path) {
+    const bool quote = path.empty() || HoldsBlank(path);
+    std::string word = quote ? "\"" : "";
+    bool quoted = quote;
+    for (const char c : path) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            word += '"';
+            quoted = true;
+        }
+        word += c;
+    }
+    if (quoted) word += '"';
+    return word;
+}
+
+}  // namespace
+
 std::string JoinCommandLine(const std::vector<std::string>& arguments) {
     std::string line;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (i != 0) line += ' ';
-        if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
-            line += '"' + argument + '"';
+        if (i == 0)
+            line += ProgramWord(argument);
+        else if (argument.empty() || HoldsBlank(argument))
+            line += " \"" + argument + '"';
         else
-            line += argument;
+            line += ' ' + argument;
     }
     return line;
 }

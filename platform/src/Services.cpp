@@ -48,6 +48,21 @@ void Uninstall() {
     g_installed = false;
 }
 
+std::string CommandLineArguments(const std::string& commandLine) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t at = 0;
+    bool quoted = false;
+    for (; at < commandLine.size(); ++at) {
+        const char c = commandLine[at];
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && isBlank(c))
+            break;
+    }
+    while (at < commandLine.size() && isBlank(commandLine[at])) ++at;
+    return commandLine.substr(at);
+}
+
 Sid AdministratorsSid() { return Sid{{0, 0, 0, 0, 0, 5}, {32, 544}}; }
 
 Sid UsersSid() { return Sid{{0, 0, 0, 0, 0, 5}, {32, 545}}; }

@@ -78,6 +78,17 @@ inline std::vector<std::tuple<int, int, uint32_t>> ChunkWrites(const sim::SimDri
 
 inline const Lines kFullLog = {"START", "P1", "P2", "P3", "P4", "P5", "P6", "P7", "COMPLETE"};
 
+// The recording seam, with a hook that runs while the open-file dialog is up
+// (the real dialog runs an event loop, in which the unattended timer fires).
+class TestDialogs : public vcl::RecordingDialogs {
+public:
+    std::function<void()> WhileOpenFileIsUp;
+    bool OpenFile(vcl::TForm* owner, const std::string& filter, std::string& path) override {
+        if (const std::function<void()> hook = std::exchange(WhileOpenFileIsUp, nullptr)) hook();
+        return RecordingDialogs::OpenFile(owner, filter, path);
+    }
+};
+
 class PelmoraTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,7 +172,7 @@ protected:
     std::string dir = scratch_.Path().string();
     sim::SimMachine machine;
     std::string skinPicture = kSkinPicture;  // what the main window's layout holds
-    vcl::RecordingDialogs dialogs;
+    TestDialogs dialogs;
     std::vector<int> progress;  // the progress bar's values, as they changed
 
 private:

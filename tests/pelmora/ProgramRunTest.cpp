@@ -30,10 +30,12 @@ struct Outcome {
     bool Killed = false; // ended by the test once `waitFor` appeared
 };
 
-// Runs Pelmora in `dir` on the machine described by `machine`.  With
-// `waitFor`, the program is ended (SIGTERM) once that text appears on its
-// stderr; otherwise it must end by itself.  Either within 60 s.
-Outcome RunPelmora(const std::string& dir, const std::string& machine, const std::string& waitFor = "") {
+// Runs Pelmora in `dir` on the machine described by `machine`, started as
+// `argv` (the program itself when empty).  With `waitFor`, the program is
+// ended (SIGTERM) once that text appears on its stderr; otherwise it must end
+// by itself.  Either within 60 s.
+Outcome RunPelmora(const std::string& dir, const std::string& machine, const std::string& waitFor = "",
+                   std::vector<std::string> args = {}) {
     const std::string machinePath = dir + "/test.machine";
     std::ofstream(machinePath) << machine;
     int pipeFds[2];
@@ -50,10 +52,12 @@ Outcome RunPelmora(const std::string& dir, const std::string& machine, const std
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = PELMORA_EXE;
-    char* argv[] = {program.data(), nullptr};
+    if (args.empty()) args.emplace_back(PELMORA_EXE);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     Outcome outcome;
@@ -139,5 +143,54 @@ TEST_P(ProgramRunTest, EndsWithItsStatusOrSaysItWaits) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramRunTest, ::testing::ValuesIn(kRuns),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.Name); });
+
+// Started from a folder whose name looks like a firmware file or an option,
+// on the host's own command line (the description names none): the program's
+// path is not read, only what follows it.
+struct ProgramPathCase {
+    const char* Name;
+    const char* Folder;
+    std::vector<std::string> Arguments;
+    int Status;  // -1: the run waits for a user
+};
+
+const ProgramPathCase kProgramPaths[] = {
+    {"DotBinFolderPlainStart", ".bin", {}, -1},
+    {"FwBinFolderTestMode", "fw.bin.d", {"-TEST"}, 0},
+    {"TestFolderPlainStart", "my -TEST tools", {}, -1},
+};
+
+class ProgramPathRunTest : public ::testing::TestWithParam<ProgramPathCase> {
+protected:
+    testsupport::ScratchDirectory scratch{"pelmora-path"};
+    std::string dir = scratch.Path().string();
+};
+
+TEST_P(ProgramPathRunTest, IsNotReadAsAFileOrAnOption) {
+    const ProgramPathCase& c = GetParam();
+    std::string error;
+    ASSERT_TRUE(sim::WriteFirmwareImage(dir + "/AUTORUN.BIN", {}, error)) << error;
+    const std::string program = dir + "/" + c.Folder + "/Pelmora";
+    std::filesystem::create_directory(dir + "/" + c.Folder);
+    std::filesystem::create_symlink(PELMORA_EXE, program);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), c.Arguments.begin(), c.Arguments.end());
+    const std::string machine = "platform nt\nadmin yes\nui auto\nclock virtual\nrestart refuse\n" + std::string(kDrive);
+    const Outcome run = RunPelmora(dir, machine, c.Status < 0 ? kWaiting : "", argv);
+    if (c.Status < 0) {
+        // A plain start with "AUTORUN.BIN": the caution window, the download,
+        // its message and the refused restart, then the window waits.
+        EXPECT_TRUE(run.Killed) << run.Stderr;
+        EXPECT_NE(run.Stderr.find("Download OK!!"), std::string::npos) << run.Stderr;
+    } else {
+        EXPECT_FALSE(run.Killed) << run.Stderr;
+        EXPECT_EQ(run.Status, c.Status) << run.Stderr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ProgramPathRunTest, ::testing::ValuesIn(kProgramPaths),
+                         [](const ::testing::TestParamInfo<ProgramPathCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 }  // namespace

@@ -52,6 +52,30 @@ TEST_F(UnattendedTest, TestModeWithoutTheFlashTestDirectoryLogsNothingAndDownloa
     EXPECT_EQ(drive.FirmwareState().Revision, "1.01");
 }
 
+// Another user swaps the log for a link to a file of theirs' choosing once
+// start-up has logged: the download thread's steps do not follow it either,
+// the refusal is said once, and the download ends as it would have.
+TEST_F(UnattendedTest, ALinkPutInPlaceOfTheLogIsNotFollowedAndTheDownloadGoesOn) {
+    sim::SimDrive& drive = AttachDrive();
+    WriteImage("AUTORUN.BIN", {});
+    WriteText("victim", "precious\n");
+    machine.CommandLine = "Pelmora.exe -LIVE";
+    Start();
+    EXPECT_EQ(ReadLines(WorkLog()), (Lines{"START", "P1", "P2", "P3"}));
+    fs::remove(WorkLog());
+    fs::create_symlink("victim", WorkLog());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Settle());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(MainForm->ExitStatus(), 0);
+    EXPECT_EQ(drive.FirmwareState().Revision, "1.01");
+    EXPECT_EQ(ReadLines("victim"), Lines{"precious"});
+    EXPECT_TRUE(fs::is_symlink(WorkLog()));
+    EXPECT_EQ(said, "Pelmora: the step log \"" + dir + "/Quilbex.TMP\" is not written: it is a symbolic link, "
+                    "and the log never follows a link.\n");
+}
+
 TEST_F(UnattendedTest, AWindowsPathIsTakenWholeAndStartsAFreshLog) {
     AttachDrive();
     WriteText(WorkLog(), "OLD\n");

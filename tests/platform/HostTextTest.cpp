@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Host.h"
+#include "support/Properties.h"
 
 namespace {
 
@@ -29,8 +30,47 @@ TEST(CommandLine, JoinsArgumentsAsWindowsHandsThemOver) {
         {{"prog", "", "x"}, "prog \"\" x"},
         {{"prog", "a\tb"}, "prog \"a\tb\""},
         {{"prog", "C:\\FW\\A.BIN"}, "prog C:\\FW\\A.BIN"},
+        // The program's own quotes switch quoting for the line's reader:
+        // quoting goes on again before a blank and is closed at the end.
+        {{"/opt/a \"b/Pelmora", "-LIVE"}, "\"/opt/a \"b/Pelmora -LIVE"},
+        {{"/opt/a\"b c/Pelmora", "-LIVE"}, "\"/opt/a\"b\" c/Pelmora\" -LIVE"},
+        {{"/opt/\"x\" y/Pelmora"}, "\"/opt/\"x\" y/Pelmora\""},
+        {{"/opt/a\"b/Pelmora"}, "/opt/a\"b/Pelmora\""},
+        {{""}, "\"\""},
     };
     for (const auto& c : cases) EXPECT_EQ(JoinCommandLine(c.Arguments), c.Line);
+}
+
+TEST(CommandLine, ArgumentsFollowTheProgramsPath) {
+    const struct {
+        const char* Line;
+        const char* Arguments;
+    } cases[] = {
+        {"", ""},
+        {"Pelmora.exe", ""},
+        {"Pelmora.exe   -TEST  x", "-TEST  x"},
+        {"Pelmora.exe\t-LIVE", "-LIVE"},
+        {"\"C:\\My Tools\\Pelmora.exe\" D:\\FW.BIN", "D:\\FW.BIN"},
+        {"\"C:\\My Tools\\Pelmora.exe\"\"\"D:\\FW.BIN x", "x"},
+        {"C:\\\"My Tools\"\\Pelmora.exe -TEST", "-TEST"},
+        {"\"C:\\Pelmora.exe -TEST", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::CommandLineArguments(c.Line), c.Arguments) << c.Line;
+}
+
+// However the program was named, the host's line hands its arguments over
+// exactly as it does for a plain name: the program's path never reaches
+// them.
+RC_GTEST_PROP(CommandLine, ThePathOfTheProgramNeverReachesItsArguments, ()) {
+    const auto text = rc::gen::container<std::string>(rc::gen::elementOf(std::string(" \t\"aB.iN-TEST/\\")));
+    const std::string program = *text;
+    const auto arguments = *rc::gen::resize(4, rc::gen::container<std::vector<std::string>>(text));
+    std::vector<std::string> plain{"Pelmora"};
+    std::vector<std::string> named{program};
+    plain.insert(plain.end(), arguments.begin(), arguments.end());
+    named.insert(named.end(), arguments.begin(), arguments.end());
+    RC_ASSERT(platform::CommandLineArguments(JoinCommandLine(named)) ==
+              platform::CommandLineArguments(JoinCommandLine(plain)));
 }
 
 TEST(CommandLine, SplitsTheProcFile) {

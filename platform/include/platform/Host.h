@@ -263,7 +263,9 @@ public:
 // without its NUL counts as well).
 std::vector<std::string> SplitCommandLineFile(const std::string& contents);
 // Joins arguments with single blanks; an argument that is empty or holds a
-// blank or tab is wrapped in double quotes.
+// blank or tab is wrapped in double quotes.  The first, the program's path,
+// is written so that CommandLineArguments finds where it ends, also when it
+// holds double quotes of its own.
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
 
 class HostCommandLine : public ICommandLine {

@@ -151,6 +151,12 @@ public:
     virtual std::string GetCommandLine() = 0;
 };
 
+// What follows the program's path on a whole command line, the blanks between
+// them left out: where a program reads its options and files.  The path ends
+// at the first blank or tab outside double quotes, as the C runtime of
+// Windows splits off argv[0]: a quote there only switches quoting on or off.
+std::string CommandLineArguments(const std::string& commandLine);
+
 // ---------------------------------------------------------------------------
 // The system default language id (0x412 Korean, 0x409 US English, ...).
 inline constexpr uint16_t kLangKorean = 0x412;

@@ -1,0 +1,300 @@
+// While a download runs, nothing the user or a timer does in any window of
+// the program changes the selected drive, the opened file or the options, or
+// sends a command to any drive but the download's: every handler that can
+// run then, by key, wheel, click, accelerator or timer, in one table.  The
+// download is held after its first chunk (the drive has begun to take the
+// new firmware) while the handler runs, and then let go.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "PelmoraTestSupport.h"
+#include "download/Pelmoracaution.h"
+
+namespace {
+
+using namespace pelmoratest;
+
+// Holds the download thread once the drive has taken its first chunk, until
+// let go.
+class Hold {
+public:
+    void Attach(sim::SimDrive& drive) {
+        drive.OnFirmwareChanged([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        });
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// What a download must leave as it was.
+struct Selection {
+    uint8_t DriveIndex;
+    int Line;
+    std::string TargetDrive;
+    FirmwareIdentity Drive;
+    std::string FileName;
+    int FileSize;
+    FirmwareIdentity File;
+    int ChunkCount;
+    int ChunkKiB;
+    OptionFlags Options;
+    DownloadState State;
+
+    static Selection Of(const TMainForm& form) {
+        return {form.DriveIndex, form.ComboBoxDrv->currentIndex(), form.LabelTarDrvInfo->text().toStdString(),
+                form.DriveIdentity, form.FileName, form.FileSize, form.FileIdentity, form.ChunkCount,
+                form.ChunkKiB, form.Options, form.State};
+    }
+};
+
+bool operator==(const FirmwareIdentity& a, const FirmwareIdentity& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void ExpectSame(const Selection& now, const Selection& before) {
+    EXPECT_EQ(now.DriveIndex, before.DriveIndex);
+    EXPECT_EQ(now.Line, before.Line);
+    EXPECT_EQ(now.TargetDrive, before.TargetDrive);
+    EXPECT_TRUE(now.Drive == before.Drive);
+    EXPECT_EQ(now.FileName, before.FileName);
+    EXPECT_EQ(now.FileSize, before.FileSize);
+    EXPECT_TRUE(now.File == before.File);
+    EXPECT_EQ(now.ChunkCount, before.ChunkCount);
+    EXPECT_EQ(now.ChunkKiB, before.ChunkKiB);
+    EXPECT_EQ(now.Options, before.Options);
+    EXPECT_EQ(now.State, before.State);
+}
+
+bool IsChunkWrite(const sim::LoggedCommand& command) {
+    return command.Cdb[0] == 0xFF && command.Cdb[1] == 0x00 && command.Cdb[2] == 0x01;
+}
+
+// The download's own commands: the disc checks of the download button, then
+// its chunk writes, the first chunk once.
+void ExpectOnlyTheDownloadsCommands(const sim::SimDrive& drive) {
+    const std::vector<sim::LoggedCommand> log = drive.LogSnapshot();
+    size_t at = 0;
+    while (at < log.size() && log[at].Cdb[0] == 0x00) ++at;
+    int firstChunks = 0;
+    for (; at < log.size(); ++at) {
+        ASSERT_TRUE(IsChunkWrite(log[at])) << "command " << at << " opcode " << int{log[at].Cdb[0]} << " "
+                                           << int{log[at].Cdb[1]} << " " << int{log[at].Cdb[2]};
+        if (log[at].Cdb[5] == 0) ++firstChunks;
+    }
+    EXPECT_LE(firstChunks, 1);
+}
+
+void Key(QWidget* widget, int key, const QString& text = QString()) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+}
+
+void Wheel(QWidget* widget) {
+    const QPointF at(5, 5);
+    QWheelEvent turn(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &turn);
+}
+
+class DuringDownloadTest;
+
+struct WayIn {
+    const char* Name;
+    // Before the download: what the user had done already.
+    std::function<void(DuringDownloadTest&)> Before;
+    // What comes while the download runs: after the download button, or,
+    // with StartsDownload, a way that starts the download itself.
+    std::function<void(DuringDownloadTest&)> Act;
+    bool StartsDownload = false;
+};
+
+void PrintTo(const WayIn& way, std::ostream* out) { *out << way.Name; }
+
+class DuringDownloadTest : public PelmoraTest, public ::testing::WithParamInterface<WayIn> {
+public:
+    // The download button, as the user presses it; returns once the
+    // download is held.
+    void PressDownload() {
+        MainForm->SpeedButtonDownClick();
+        HeldNow();
+    }
+    // The unattended timer's press, at a moment of its own.
+    void TimerStartsDownload() {
+        MainForm->TimerAutorunTimer();
+        HeldNow();
+    }
+    void HeldNow() {
+        ASSERT_TRUE(MainForm->Busy);
+        ASSERT_TRUE(hold.WaitUntilHeld());
+    }
+    // The engineer-option window, opened before the download with NoCheck
+    // ticked and "Suffix FW -> Nonsuffix Drive" chosen, not yet applied.
+    void OpenEngineerWindow() {
+        FormEngOption->Show();
+        FormEngOption->ChkNoCheck->setChecked(true);
+        FormEngOption->RadioGroupFwDrvOption_1->setChecked(true);
+    }
+
+    TestDialogs& Dialogs() { return dialogs; }
+
+protected:
+    void TearDown() override {
+        hold.Release();
+        PelmoraTest::TearDown();
+    }
+
+    Hold hold;
+};
+
+TEST_P(DuringDownloadTest, ChangesNothingAndReachesNoOtherDrive) {
+    const WayIn& way = GetParam();
+    sim::SimDrive& flashed = AttachDrive('d');
+    sim::DriveConfig otherConfig;
+    otherConfig.Vendor = "OTHERDRV";
+    otherConfig.Product = "DVD-RW SD-2000";
+    otherConfig.Code = "SDB";
+    sim::SimDrive& other = AttachDrive('e', otherConfig);
+    machine.RestartAccepted = false;
+    WriteImage("fw/PLAIN.BIN", {});
+    sim::FirmwareImageLayout otherFile;
+    otherFile.Model = "OTHERDRVDVD-RW SD-2000";
+    otherFile.Revision = "2.01";
+    otherFile.FcMarker = true;
+    WriteImage("fw/OTHER.BIN", otherFile);
+    Start();
+    ASSERT_EQ(MainForm->ComboBoxDrv->count(), 2);
+    dialogs.QueueOpenFile("fw/PLAIN.BIN");
+    MainForm->SpeedButtonSearchClick();
+    ASSERT_EQ(MainForm->State, StateOk);
+    if (way.Before) way.Before(*this);
+
+    const Selection before = Selection::Of(*MainForm);
+    hold.Attach(flashed);
+    flashed.ClearLog();
+    other.ClearLog();
+    if (!way.StartsDownload) PressDownload();
+    ASSERT_FALSE(HasFatalFailure());
+    way.Act(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    QCoreApplication::processEvents();
+    {
+        SCOPED_TRACE("while the download is held");
+        EXPECT_TRUE(MainForm->Busy);
+        ExpectSame(Selection::Of(*MainForm), before);
+        EXPECT_TRUE(other.LogSnapshot().empty());
+        ExpectOnlyTheDownloadsCommands(flashed);
+    }
+
+    hold.Release();
+    ASSERT_TRUE(Settle());
+    // Every download thread there was has ended (one, unless a second began).
+    vcl::Application.WaitForThreads();
+    SCOPED_TRACE("once the download has ended");
+    EXPECT_FALSE(Ended());
+    EXPECT_EQ(MainForm->ThreadResult, StateOk);
+    EXPECT_EQ(flashed.FirmwareState().Revision, "1.01");
+    ExpectSame(Selection::Of(*MainForm), before);
+    EXPECT_TRUE(other.LogSnapshot().empty());
+    ExpectOnlyTheDownloadsCommands(flashed);
+    EXPECT_EQ(Shown().back(), "msg: Download OK!!\nRestart WINDOWS");
+}
+
+void Press(QAbstractButton* button) { button->click(); }
+
+using T = DuringDownloadTest;
+
+void OpenEngineerWindow(T& t) { t.OpenEngineerWindow(); }
+
+const WayIn kWaysIn[] = {
+    // The drive list: keys, the wheel, a pick in the open list.
+    {"DriveListDownKey", nullptr, [](T&) { Key(MainForm->ComboBoxDrv, Qt::Key_Down); }},
+    {"DriveListEndKey", nullptr, [](T&) { Key(MainForm->ComboBoxDrv, Qt::Key_End); }},
+    {"DriveListTypedLetter", nullptr, [](T&) { Key(MainForm->ComboBoxDrv, Qt::Key_O, QStringLiteral("O")); }},
+    {"DriveListWheel", nullptr, [](T&) { Wheel(MainForm->ComboBoxDrv); }},
+    {"DriveListPick", nullptr,
+     [](T&) {
+         MainForm->ComboBoxDrv->setCurrentIndex(1);
+         emit MainForm->ComboBoxDrv->activated(1);
+     }},
+    // The information keys still answer.
+    {"F8", nullptr, [](T&) { Key(MainForm, Qt::Key_F8); }},
+    {"F9", nullptr, [](T&) { Key(MainForm, Qt::Key_F9); }},
+    // The main window's buttons, its close box and the unattended timer.
+    {"SearchButton", nullptr,
+     [](T& t) {
+         t.Dialogs().QueueOpenFile("fw/OTHER.BIN");
+         Press(MainForm->SpeedButtonSearch);
+     }},
+    {"DownloadButtonAgain", nullptr, [](T&) { Press(MainForm->SpeedButtonDown); }},
+    {"HelpButton", nullptr, [](T&) { Press(MainForm->SpeedButtonHelp); }},
+    {"ExitButton", nullptr, [](T&) { Press(MainForm->SpeedButtonExit); }},
+    {"CloseBox", nullptr, [](T&) { MainForm->close(); }},
+    {"AutorunTimer", nullptr, [](T&) { MainForm->TimerAutorunTimer(); }},
+    // The option and caution buttons, and the windows they open.
+    {"OptionButton", nullptr, [](T&) { Press(MainForm->ButtonOption); }},
+    {"CautionButton", nullptr, [](T&) { Press(MainForm->Button1); }},
+    {"EngineerWindowShownAgain", OpenEngineerWindow,
+     [](T&) {
+         FormEngOption->hide();
+         FormEngOption->Show();
+     }},
+    {"EngineerRefresh", OpenEngineerWindow, [](T&) { Press(FormEngOption->BtnRefresh); }},
+    {"EngineerApply", OpenEngineerWindow, [](T&) { Press(FormEngOption->BtnApply); }},
+    {"EngineerOk", OpenEngineerWindow, [](T&) { Press(FormEngOption->OKBtn); }},
+    {"EngineerCancel", OpenEngineerWindow, [](T&) { Press(FormEngOption->CancelBtn); }},
+    {"AboutWindowButtons", nullptr,
+     [](T&) {
+         for (QAbstractButton* button : {FormAbout->SpeedButtonOk, FormAbout->SpeedButtonCancel}) {
+             FormAbout->Show();
+             Press(button);
+         }
+     }},
+    // The unattended timer fires while a handler waits on a window of its
+    // own and starts the download there: the handler does not go on with
+    // the drive, the file or a second download once the window is closed.
+    {"OpenDialogWhileTheTimerStarts", nullptr,
+     [](T& t) {
+         t.Dialogs().WhileOpenFileIsUp = [&t] { t.TimerStartsDownload(); };
+         t.Dialogs().QueueOpenFile("fw/OTHER.BIN");
+         MainForm->SpeedButtonSearchClick();
+     },
+     true},
+    {"CautionWindowWhileTheTimerStarts", nullptr,
+     [](T& t) {
+         bool fired = false;
+         t.Dialogs().SetModalCallback([&t, &fired](vcl::TForm& form) {
+             if (form.ClassName() != "TFormCaution" || std::exchange(fired, true)) return;
+             t.TimerStartsDownload();
+         });
+         MainForm->SpeedButtonDownClick();
+         t.Dialogs().SetModalCallback(nullptr);
+         t.HeldNow();
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(WaysIn, DuringDownloadTest, ::testing::ValuesIn(kWaysIn),
+                         [](const ::testing::TestParamInfo<WayIn>& info) { return std::string(info.param.Name); });
+
+}  // namespace
