@@ -398,9 +398,15 @@ void TGIFPainter::Wait(int delay) {
     }
 }
 
+// A frame whose disposal the format leaves undefined is not drawn, but it is
+// passed as a drawn frame is: it counts as shown, or a Draw that waits for
+// the first frame of an animation made only of such frames would never
+// return.
 void TGIFPainter::DoPaint() {
-    TGIFImage* image = FImage;
-    image->GetImages().GetImage(FCurrentFrame)->Draw(*FTargetCanvas, FTargetRect, Has(goTransparent), Has(goTile));
+    if (TGIFSubImage::IsDrawnDisposal(FFrameDisposal)) {
+        TGIFImage* image = FImage;
+        image->GetImages().GetImage(FCurrentFrame)->Draw(*FTargetCanvas, FTargetRect, Has(goTransparent), Has(goTile));
+    }
     FrameShown();
 }
 
@@ -410,7 +416,10 @@ void TGIFPainter::DoPaintFrame() {
         Terminate();
         return;
     }
-    if (!TGIFSubImage::IsDrawnDisposal(FFrameDisposal)) return;
+    if (!TGIFSubImage::IsDrawnDisposal(FFrameDisposal)) {
+        FrameShown();
+        return;
+    }
     TGIFImage* image = FImage;
     TGIFSubImage* frame = image->GetImages().GetImage(FCurrentFrame);
     const bool clearFirst = Has(goClearOnLoop) && FCurrentFrame == image->GetImages().FirstWithPixels();
