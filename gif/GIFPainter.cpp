@@ -442,7 +442,9 @@ void TGIFPainter::DoPaintFrame() {
             restoreAfter = true;
             break;
         case dmPrevious:
-            if (FPreviousDisposal == dmNone || FPreviousDisposal == dmNoDisposal) {
+            // Straight onto the target only while it shows what the restore
+            // buffer holds: not once the first frame's area is cleared.
+            if (!clearFirst && (FPreviousDisposal == dmNone || FPreviousDisposal == dmNoDisposal)) {
                 // The restore buffer keeps the picture without this frame.
                 target = FTargetCanvas;
                 targetRect = FTargetRect;

@@ -227,6 +227,15 @@ const std::vector<Rgb> kColours{{4, 32, 33}, {8, 6, 1}, {204, 168, 197}, {85, 15
 INSTANTIATE_TEST_SUITE_P(
     Painter, ShownTest,
     ::testing::Values(
+        // Frame 0 is see-through and restores the previous screen; the last
+        // frame keeps its pixels.  Every pass shows frame 0 over its cleared
+        // area, not over the last frame.
+        ShownCase{"FirstFrameRestoredToPreviousOverItsClearedArea",
+                  Animation(1, 1, kColours, 0, 0, 0,
+                            {Control(Pixels(0, 0, 1, 1, {0}), dmPrevious, 0, 0),
+                             Control(Pixels(0, 0, 1, 1, {0}), dmNoDisposal, 0),
+                             Control(Pixels(0, 0, 1, 1, {0}), dmNoDisposal, 0)}),
+                  Options({goClearOnLoop, goTransparent})},
         // An endless animation of frames that draw nothing: Draw returns
         // after the first all the same, and the painting goes on.
         ShownCase{"OnlyAnUndefinedDisposal",
