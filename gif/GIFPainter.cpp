@@ -497,8 +497,8 @@ void TGIFPainter::RestoreFrameArea() {
         }
         return;
     }
-    if (!Has(goTransparent) && Has(goTile) && frame->GetWidth() != image->GetWidth() &&
-        frame->GetHeight() != image->GetHeight()) {
+    // Tiled, every copy of the frame is cleared, whatever its size.
+    if (!Has(goTransparent) && Has(goTile)) {
         const vcl::TBrush brush = restore.Brush;
         const TColor color = image->GetDrawBackgroundColor();
         restore.Brush.Color = color == clNone ? FClearColor : color;

@@ -247,7 +247,20 @@ INSTANTIATE_TEST_SUITE_P(
                   Animation(1, 1, {}, 0, 1, 0,
                             {Control(Pixels(0, 0, 1, 1, {0}, kColours), 5, 0),
                              Control(Pixels(0, 0, 1, 1, {0}, kColours), dmNone, 0)}),
-                  0, 0, 0, 0, 0, 0x405060}),
+                  0, 0, 0, 0, 0, 0x405060},
+        // Frames as high or as wide as the picture, but not both, are
+        // cleared in every tile: before frame 0 is drawn, and after a frame
+        // disposed to the background (on a target three pictures wide and
+        // two high, at an offset).
+        ShownCase{"FirstFrameAsHighAsThePictureClearedInEveryTile",
+                  Animation(2, 1, kColours, 0, 0, 0,
+                            {Control(Pixels(0, 0, 1, 1, {0}), -1), Control(Pixels(0, 0, 1, 1, {0}), -1)}),
+                  Options({goClearOnLoop, goTile, goDirectDraw}), 3, 1},
+        ShownCase{"FullWidthFrameClearedInEveryTile",
+                  Animation(2, 2, kColours, 0, -1, 0,
+                            {Control(Pixels(0, 0, 2, 2, {0, 1, 2, 3}), dmNone),
+                             Control(Pixels(0, 0, 2, 1, {3, 3}), dmBackground), Control(Pixels(1, 1, 1, 1, {1}), dmNone)}),
+                  Options({goTile, goDirectDraw}), 6, 4, 1, 1, 0x00102030}),
     [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
