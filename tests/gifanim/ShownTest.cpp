@@ -24,8 +24,10 @@
 #include <sstream>
 
 #include "AnimTestSupport.h"
+#include "AnimationCorpus.h"
 #include "Compositor.h"
 #include "GifUnitBridge.h"
+#include "support/Properties.h"
 #include "support/Watchdog.h"
 
 using namespace animtest;
@@ -36,15 +38,52 @@ using giforacle::Rgb;
 
 namespace {
 
+// The options that change what is shown.
+const std::pair<TGIFDrawOption, const char*> kShownBits[] = {
+    {goClearOnLoop, "goClearOnLoop"},
+    {goTransparent, "goTransparent"},
+    {goTile, "goTile"},
+    {goDirectDraw, "goDirectDraw"}};
+
 struct Showing {
     Picture Animation;
-    // goClearOnLoop, goTransparent, goTile, goDirectDraw; the painter also
-    // animates and loops.
+    // Some of kShownBits; the painter also animates and loops.
     TGIFDrawOptions Options = 0;
     int TargetWidth = 0, TargetHeight = 0;  // 0: the picture's size
     int Left = 0, Top = 0;                  // of the target rectangle in the canvas
     TColor Background = clNone;             // the picture's DrawBackgroundColor
 };
+
+// As a row of the table below, so that a shrunk case is kept by pasting it.
+void showValue(const Showing& s, std::ostream& os) {
+    const Picture& p = s.Animation;
+    auto colours = [&](const std::vector<Rgb>& palette) {
+        os << "{";
+        for (size_t i = 0; i < palette.size(); ++i)
+            os << (i ? ", " : "") << "{" << int(palette[i].R) << ", " << int(palette[i].G) << ", " << int(palette[i].B)
+               << "}";
+        os << "}";
+    };
+    os << "\n{\"Name\", Animation(" << p.Width << ", " << p.Height << ", ";
+    colours(p.GlobalPalette);
+    os << ", " << p.Background << ", " << p.LoopCount << ", " << p.LoopFrame << ", {";
+    for (const Frame& f : p.Frames) {
+        os << "\n  Control(Pixels(" << f.Left << ", " << f.Top << ", " << f.Width << ", " << f.Height << ", {";
+        for (size_t i = 0; i < f.Indices.size(); ++i) os << (i ? ", " : "") << int(f.Indices[i]);
+        os << "}, ";
+        colours(f.LocalPalette);
+        os << "), " << (f.HasControl ? f.Disposal : -1) << ", " << f.Delay << ", " << f.Transparent << "),";
+    }
+    os << "}),\n Options({";
+    bool first = true;
+    for (const auto& [option, name] : kShownBits)
+        if (s.Options & DrawOption(option)) {
+            os << (first ? "" : ", ") << name;
+            first = false;
+        }
+    os << "}), " << s.TargetWidth << ", " << s.TargetHeight << ", " << s.Left << ", " << s.Top << ", 0x" << std::hex
+       << s.Background << std::dec << "}";
+}
 
 Picture Animation(int width, int height, std::vector<Rgb> global, int background, int loops, int loopFrame,
                   std::vector<Frame> frames) {
@@ -201,7 +240,7 @@ std::string Play(const Showing& s) {
     return "";
 }
 
-// ---- cases ----------------------------------------------------------------
+// ---- cases found by hand and by the property below (shrunk) --------------
 
 struct ShownCase {
     const char* Name;
@@ -259,8 +298,110 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"FullWidthFrameClearedInEveryTile",
                   Animation(2, 2, kColours, 0, -1, 0,
                             {Control(Pixels(0, 0, 2, 2, {0, 1, 2, 3}), dmNone),
-                             Control(Pixels(0, 0, 2, 1, {3, 3}), dmBackground), Control(Pixels(1, 1, 1, 1, {1}), dmNone)}),
+                             Control(Pixels(0, 0, 2, 1, {3, 3}), dmBackground),
+                             Control(Pixels(1, 1, 1, 1, {1}), dmNone)}),
                   Options({goTile, goDirectDraw}), 6, 4, 1, 1, 0x00102030}),
     [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.Name); });
+
+// ---- the property ----------------------------------------------------------
+
+// Tables of distinct colours, never black: black is what lies behind.
+rc::Gen<std::vector<Rgb>> GenPalette() {
+    return rc::gen::map(rc::gen::pair(rc::gen::element(2, 4, 16, 256), rc::gen::arbitrary<uint32_t>()),
+                        [](const std::pair<int, uint32_t>& p) { return gifopt::Palette(p.first, p.second); });
+}
+
+// Random animations: frames of random place and size (some without pixels),
+// global and local tables, transparency, every disposal 0-7, a loop
+// extension on a random frame with a count of 0-2.
+rc::Gen<Picture> GenAnimation() {
+    return rc::gen::exec([] {
+        Picture p;
+        p.Width = *rc::gen::inRange(1, 9);
+        p.Height = *rc::gen::inRange(1, 7);
+        if (*rc::gen::weightedElement<bool>({{4, true}, {1, false}})) {
+            p.GlobalPalette = *GenPalette();
+            p.Background = *rc::gen::inRange(0, static_cast<int>(p.GlobalPalette.size()));
+        }
+        const int frames = *rc::gen::inRange(2, 6);
+        for (int k = 0; k < frames; ++k) {
+            Frame f;
+            f.Left = *rc::gen::inRange(0, p.Width);
+            f.Top = *rc::gen::inRange(0, p.Height);
+            const bool empty = *rc::gen::weightedElement<bool>({{9, false}, {1, true}});
+            f.Width = empty ? 0 : *rc::gen::inRange(1, p.Width - f.Left + 1);
+            f.Height = empty ? 0 : *rc::gen::inRange(1, p.Height - f.Top + 1);
+            if (p.GlobalPalette.empty() || *rc::gen::weightedElement<bool>({{3, false}, {1, true}}))
+                f.LocalPalette = *GenPalette();
+            // A few colours, so that the transparent one comes up often.
+            const int colours = std::min(4, static_cast<int>(p.ActivePalette(f).size()));
+            f.HasControl = *rc::gen::weightedElement<bool>({{4, true}, {1, false}});
+            if (f.HasControl) {
+                f.Disposal = *rc::gen::weightedElement<int>({{3, dmNone},
+                                                             {3, dmNoDisposal},
+                                                             {3, dmBackground},
+                                                             {3, dmPrevious},
+                                                             {1, 4},
+                                                             {1, 5},
+                                                             {1, 6},
+                                                             {1, 7}});
+                f.Delay = *rc::gen::inRange(0, 6);
+                f.Transparent = *rc::gen::inRange(-1, colours);
+            }
+            const auto index = rc::gen::inRange<uint8_t>(0, static_cast<uint8_t>(colours));
+            f.Indices = *rc::gen::container<std::vector<uint8_t>>(static_cast<size_t>(f.Width * f.Height), index);
+            p.Frames.push_back(std::move(f));
+        }
+        p.LoopCount = *rc::gen::element(-1, 0, 1, 2);
+        p.LoopFrame = *rc::gen::inRange(0, frames);
+        return p;
+    });
+}
+
+// Targets of the picture's size or stretched (shrunk too), at an offset in
+// the canvas.
+rc::Gen<Showing> GenShowing(TGIFDrawOptions options) {
+    return rc::gen::exec([options] {
+        Showing s;
+        s.Animation = *GenAnimation();
+        s.Options = options;
+        if (*rc::gen::arbitrary<bool>()) {
+            s.TargetWidth = *rc::gen::inRange(1, 2 * s.Animation.Width + 2);
+            s.TargetHeight = *rc::gen::inRange(1, 2 * s.Animation.Height + 2);
+        }
+        s.Left = *rc::gen::inRange(0, 3);
+        s.Top = *rc::gen::inRange(0, 3);
+        s.Background = *rc::gen::element(TColor{clNone}, TColor{0x00405060});
+        return s;
+    });
+}
+
+// One of the sixteen combinations of the options that change what is shown.
+TGIFDrawOptions Combination(int bits) {
+    TGIFDrawOptions options = 0;
+    for (int i = 0; i < 4; ++i)
+        if (bits & (1 << i)) options = static_cast<TGIFDrawOptions>(options | DrawOption(kShownBits[i].first));
+    return options;
+}
+
+class ShownProperty : public AnimTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ShownProperty, ThePainterShowsWhatTheFileShows) {
+    testsupport::Watchdog watchdog(std::chrono::seconds(120));
+    const TGIFDrawOptions options = Combination(GetParam());
+    rc::detail::checkGTest([&] {
+        const Showing s = *GenShowing(options);
+        watchdog.Beat("a random animation");
+        RC_ASSERT(Play(s) == "");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Painter, ShownProperty, ::testing::Range(0, 16),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name;
+                             for (int i = 0; i < 4; ++i)
+                                 if (info.param & (1 << i)) name += std::string(kShownBits[i].second).substr(2);
+                             return name.empty() ? std::string("Plain") : name;
+                         });
 
 }  // namespace

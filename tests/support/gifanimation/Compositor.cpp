@@ -91,7 +91,8 @@ private:
                     const int tx = place.Left + dx;
                     if (tx < 0 || tx >= width_) continue;
                     const int x = static_cast<int>(int64_t{dx} * frame.GetWidth() / place.Width);
-                    visit(x, y, pixels_[static_cast<size_t>(ty) * static_cast<size_t>(width_) + static_cast<size_t>(tx)]);
+                    const size_t at = static_cast<size_t>(ty) * static_cast<size_t>(width_) + static_cast<size_t>(tx);
+                    visit(x, y, pixels_[at]);
                 }
             }
     }
