@@ -398,9 +398,15 @@ void TGIFPainter::Wait(int delay) {
     }
 }
 
+// A frame whose disposal the format leaves undefined is not drawn, but it is
+// passed as a drawn frame is: it counts as shown, or a Draw that waits for
+// the first frame of an animation made only of such frames would never
+// return.
 void TGIFPainter::DoPaint() {
-    TGIFImage* image = FImage;
-    image->GetImages().GetImage(FCurrentFrame)->Draw(*FTargetCanvas, FTargetRect, Has(goTransparent), Has(goTile));
+    if (TGIFSubImage::IsDrawnDisposal(FFrameDisposal)) {
+        TGIFImage* image = FImage;
+        image->GetImages().GetImage(FCurrentFrame)->Draw(*FTargetCanvas, FTargetRect, Has(goTransparent), Has(goTile));
+    }
     FrameShown();
 }
 
@@ -410,7 +416,10 @@ void TGIFPainter::DoPaintFrame() {
         Terminate();
         return;
     }
-    if (!TGIFSubImage::IsDrawnDisposal(FFrameDisposal)) return;
+    if (!TGIFSubImage::IsDrawnDisposal(FFrameDisposal)) {
+        FrameShown();
+        return;
+    }
     TGIFImage* image = FImage;
     TGIFSubImage* frame = image->GetImages().GetImage(FCurrentFrame);
     const bool clearFirst = Has(goClearOnLoop) && FCurrentFrame == image->GetImages().FirstWithPixels();
@@ -433,7 +442,9 @@ void TGIFPainter::DoPaintFrame() {
             restoreAfter = true;
             break;
         case dmPrevious:
-            if (FPreviousDisposal == dmNone || FPreviousDisposal == dmNoDisposal) {
+            // Straight onto the target only while it shows what the restore
+            // buffer holds: not once the first frame's area is cleared.
+            if (!clearFirst && (FPreviousDisposal == dmNone || FPreviousDisposal == dmNoDisposal)) {
                 // The restore buffer keeps the picture without this frame.
                 target = FTargetCanvas;
                 targetRect = FTargetRect;
@@ -486,8 +497,8 @@ void TGIFPainter::RestoreFrameArea() {
         }
         return;
     }
-    if (!Has(goTransparent) && Has(goTile) && frame->GetWidth() != image->GetWidth() &&
-        frame->GetHeight() != image->GetHeight()) {
+    // Tiled, every copy of the frame is cleared, whatever its size.
+    if (!Has(goTransparent) && Has(goTile)) {
         const vcl::TBrush brush = restore.Brush;
         const TColor color = image->GetDrawBackgroundColor();
         restore.Brush.Color = color == clNone ? FClearColor : color;

@@ -1,6 +1,8 @@
 // Drawing the picture: still pictures and forced frames, the cached bitmap
 // and its tiles, the painter Draw keeps or replaces, and the painters'
 // management when options change and the picture ends.
+#include <QTimer>
+
 #include "AnimTestSupport.h"
 
 using namespace animtest;
@@ -67,6 +69,30 @@ TEST_F(DrawTest, TheFirstDrawWaitsForTheFirstFrame) {
     EXPECT_EQ(PainterCount(*image), 1);
     image->PaintStop();
     EXPECT_EQ(PainterCount(*image), 0);
+}
+
+// A frame whose disposal is undefined is not drawn but counts as shown:
+// Draw of an endless animation made only of such frames returns after the
+// first, as for any other, instead of keeping the caller.
+TEST_F(DrawTest, TheFirstDrawReturnsAfterAFrameThatDrawsNothing) {
+    auto image = MakePicture(4, 4, {{0, 0, 4, 4, 1, 10, 5, 0}, {0, 0, 4, 4, 2, 10, 7}});
+    image->SetAnimationSpeed(0);  // the painter holds after its first frame
+    image->SetDrawOptions(Options({goAsync, goAnimate, goLoop, goClearOnLoop}));
+    vcl::TBitmap target;
+    target.SetSize(4, 4);
+    // Ends a Draw that keeps waiting.
+    bool stopped = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        stopped = true;
+        if (TGIFPainter* painter = image->GetDrawingPainter()) painter->Stop();
+    });
+    bound.start(2000);
+    image->Draw(target.GetCanvas(), {0, 0, 4, 4});
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(PainterCount(*image), 1);
+    image->PaintStop();
 }
 
 // The running painter keeps drawing at the same canvas and rectangle; at
