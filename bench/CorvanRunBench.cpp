@@ -23,6 +23,7 @@
 #include "simdrive/SimMachine.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
+#include "vcl/Session.h"
 
 namespace {
 
@@ -86,7 +87,9 @@ BENCHMARK(BM_CorvanFullDvdWriteAndCompare)->Unit(benchmark::kSecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Its windows are answered by the recording dialogs: without a display
+    // they go offscreen, and Qt gets a runtime directory as the programs do.
+    vcl::PrepareSession();
     vcl::Application.Initialize(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

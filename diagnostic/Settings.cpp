@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -116,8 +117,9 @@ bool SkipLines(std::FILE* file, int n) {
     return true;
 }
 
-bool SameName(const TestDriveEntry& a, const TestDriveEntry& b) {
-    return std::strncmp(a.Name, b.Name, sizeof a.Name) == 0;
+// A drive's name cell up to its terminator, as the names compare.
+std::string NameOf(const TestDriveEntry& entry) {
+    return std::string(entry.Name, strnlen(entry.Name, sizeof entry.Name));
 }
 
 // The drives of the file at path that the table does not hold (a drive
@@ -125,6 +127,9 @@ bool SameName(const TestDriveEntry& a, const TestDriveEntry& b) {
 // file's order.  The walk ends at the first block that does not read whole.
 std::vector<TestDriveEntry> DrivesOnlyInFile(const std::string& path, const TestDriveTable& table) {
     std::vector<TestDriveEntry> found;
+    // The table's drives count as taken: their blocks are written anew.
+    std::unordered_set<std::string> taken;
+    for (int i = 0; i < std::clamp(table.Count, 0, kMaxTestDrives); ++i) taken.insert(NameOf(table.Entries[i]));
     File file(std::fopen(path.c_str(), "r"));
     long position = 0;
     if (!file || !FindLineInFile(kActiveDriveLine, file.get(), 0, position)) return found;
@@ -138,14 +143,55 @@ std::vector<TestDriveEntry> DrivesOnlyInFile(const std::string& path, const Test
         std::memcpy(entry.Name, name, sizeof entry.Name);
         entry.Name[sizeof entry.Name - 1] = '\0';
         if (!ReadBlock(file.get(), entry)) break;
-        const auto same = [&](const TestDriveEntry& other) { return SameName(entry, other); };
-        const auto begin = table.Entries.begin();
-        if (std::none_of(begin, begin + std::clamp(table.Count, 0, kMaxTestDrives), same) &&
-            std::none_of(found.begin(), found.end(), same))
-            found.push_back(entry);
+        // A file may hold the blocks of very many drives: the names already
+        // taken are looked up by hash, so the walk stays linear in its size.
+        if (taken.insert(NameOf(entry)).second) found.push_back(entry);
         if (std::fseek(file.get(), start, SEEK_SET) != 0 || !SkipLines(file.get(), kBlockLines)) break;
     }
     return found;
+}
+
+// Gives each line from position start on (a line longer than 259 characters
+// in pieces), with its position, to `stop` until it says so: true, with out
+// the position of that line; false at the end of the file (out 0) or when
+// reading failed (out -1, or the position cannot be taken).
+template <class Stop>
+bool WalkLines(std::FILE* file, long start, long& out, Stop&& stop) {
+    if (std::fseek(file, start, SEEK_SET) != 0) return false;
+    char line[kLineBuffer];
+    for (;;) {
+        out = 0;
+        const long p = std::ftell(file);
+        if (p < 0) return false;
+        if (std::fgets(line, sizeof line, file) == nullptr) break;
+        if (stop(p, line)) {
+            out = p;
+            return true;
+        }
+    }
+    out = std::feof(file) ? 0 : -1;
+    return false;
+}
+
+// The position of the first line that contains each pattern, as
+// FindLineInFile from the file's start gives it, or -1 where none does.  One
+// pass for all of them: a file with very many blocks is read once, not once
+// per drive of the table.
+std::vector<long> FirstLinesContaining(std::FILE* file, const std::vector<std::string>& patterns) {
+    std::vector<long> at(patterns.size(), -1);
+    size_t left = static_cast<size_t>(
+        std::count_if(patterns.begin(), patterns.end(), [](const std::string& p) { return !p.empty(); }));
+    if (left == 0) return at;
+    long ignored = 0;
+    WalkLines(file, 0, ignored, [&](long p, const char* line) {
+        for (size_t i = 0; i < patterns.size(); ++i)
+            if (at[i] < 0 && ContainsText(patterns[i], line)) {
+                at[i] = p;
+                --left;
+            }
+        return left == 0;
+    });
+    return at;
 }
 
 bool WriteBlock(std::FILE* file, const TestDriveEntry& entry) {
@@ -175,20 +221,7 @@ bool ContainsText(std::string_view pattern, std::string_view text) {
 }
 
 bool FindLineInFile(const char* pattern, std::FILE* file, long start, long& out) {
-    if (std::fseek(file, start, SEEK_SET) != 0) return false;
-    char line[kLineBuffer];
-    for (;;) {
-        out = 0;
-        const long p = std::ftell(file);
-        if (p < 0) return false;
-        if (std::fgets(line, sizeof line, file) == nullptr) break;
-        if (ContainsText(pattern, line)) {
-            out = p;
-            return true;
-        }
-    }
-    out = std::feof(file) ? 0 : -1;
-    return false;
+    return WalkLines(file, start, out, [pattern](long, const char* line) { return ContainsText(pattern, line); });
 }
 
 bool WriteSettingsFile(const std::string& path, const TestDriveTable& table) {
@@ -221,9 +254,14 @@ SettingsReadResult ReadSettingsFile(const std::string& path, TestDriveTable& tab
     File file(std::fopen(path.c_str(), "r"));
     if (!file) return result;
 
-    long position = 0;
-    if (FindLineInFile(kActiveDriveLine, file.get(), 0, position)) {
-        if (!SkipFoundLine(file.get(), position)) return result;
+    // Where the selection and each drive's block are, in one pass.
+    std::vector<std::string> patterns{kActiveDriveLine};
+    const int count = std::clamp(table.Count, 0, kMaxTestDrives);
+    for (int i = 0; i < count; ++i) patterns.push_back(NameOf(table.Entries[i]));
+    const std::vector<long> lines = FirstLinesContaining(file.get(), patterns);
+
+    if (lines[0] >= 0) {
+        if (!SkipFoundLine(file.get(), lines[0])) return result;
         int32_t active = 0;
         if (!ScanLineValue(file.get(), active) || active < 0) {
             result.Malformed = true;
@@ -235,11 +273,10 @@ SettingsReadResult ReadSettingsFile(const std::string& path, TestDriveTable& tab
         // Not a file this program wrote (or not all of it): kept aside.
         result.Malformed = true;
     }
-    for (int i = 0; i < table.Count && i < kMaxTestDrives; ++i) {
+    for (int i = 0; i < count; ++i) {
         TestDriveEntry& entry = table.Entries[i];
-        const std::string name(entry.Name, strnlen(entry.Name, sizeof entry.Name));
-        if (FindLineInFile(name.c_str(), file.get(), 0, position)) {
-            if (!SkipFoundLine(file.get(), position)) return result;
+        if (const long line = lines[static_cast<size_t>(i) + 1]; line >= 0) {
+            if (!SkipFoundLine(file.get(), line)) return result;
             if (!ReadBlock(file.get(), entry)) result.Malformed = true;
         } else if (defaultsForMissing) {
             SetDefaultScreenItems(entry);
@@ -247,6 +284,15 @@ SettingsReadResult ReadSettingsFile(const std::string& path, TestDriveTable& tab
     }
     result.Status = SettingsRead::Read;
     return result;
+}
+
+bool SameStoredItems(const TestDriveEntry& a, const TestDriveEntry& b) {
+    const auto same = [](const ScreenItemTable& x, const ScreenItemTable& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), [](const ScreenItemRecord& r, const ScreenItemRecord& q) {
+            return r.Flag0 == q.Flag0 && r.Flag1 == q.Flag1;
+        });
+    };
+    return a.Mode == b.Mode && same(a.TableA, b.TableA) && same(a.TableB, b.TableB);
 }
 
 std::string KeepSettingsAside(const std::string& path) {

@@ -65,6 +65,10 @@ struct SettingsReadResult {
 SettingsReadResult ReadSettingsFile(const std::string& path, TestDriveTable& table,
                                     bool defaultsForMissing);
 
+// The values the file keeps of a drive are the same in both: the mode and
+// flag0 and flag1 of every record of both tables.
+bool SameStoredItems(const TestDriveEntry& a, const TestDriveEntry& b);
+
 // Renames a malformed file aside; the new path, or "" when it stayed.
 std::string KeepSettingsAside(const std::string& path);
 

@@ -4,9 +4,10 @@
 // names, else the Linux host.  On a simulated machine that answers its
 // windows itself ("ui auto") every message box and modal window is recorded,
 // answered at once and echoed to stderr; otherwise the windows are shown.
-// Without a display the windows go to Qt's offscreen platform.
+// Without a display the windows go to Qt's offscreen platform, which only a
+// machine that answers them itself can use: the test window would wait there
+// unseen for a person, so without one the program says so and ends.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "diagnostic/Mirtaltest.h"
@@ -15,10 +16,10 @@
 #include "simdrive/Select.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
+#include "vcl/Session.h"
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const vcl::Display display = vcl::PrepareSession();
 
     std::string error;
     if (!sim::InstallPlatform(error)) {
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
     }
     static vcl::RecordingDialogs recording;
     sim::SimMachine* machine = sim::InstalledSimMachine();
+    if (display == vcl::Display::None && (machine == nullptr || !machine->UiAuto)) {
+        std::fprintf(stderr, "%s\n", vcl::NoDisplayLine("Corvan_CE", "the test window").c_str());
+        return vcl::kExitNoDisplay;
+    }
     if (machine != nullptr && machine->UiAuto) {
         recording.SetEcho(true);
         vcl::InstallDialogs(&recording);

@@ -6,13 +6,16 @@
 // answered at once and echoed to stderr; otherwise the windows are shown.  An
 // accepted restart of the simulated machine ends the program, as the real
 // system's shutdown would.  Without a display the windows go to Qt's
-// offscreen platform.
+// offscreen platform: an unattended run needs no person and goes on there,
+// but on the host or a machine whose windows are shown, a window that waits
+// for a person (the main window of an interactive start, a message, the
+// caution window) would wait unseen, so the program says so and ends with
+// status 3 instead.
 #include <QTimer>
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "download/Pelmoraabout.h"
@@ -22,6 +25,7 @@
 #include "simdrive/Select.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
+#include "vcl/Session.h"
 
 namespace {
 
@@ -30,12 +34,12 @@ constexpr const char* kWaitingEcho =
     "ui: Pelmora waits for a user; nobody answers with \"ui auto\": end it with Ctrl+C or kill %ld\n";
 constexpr const char* kRestartAcceptedEcho = "ui: restart accepted: the simulated system restarts and ends Pelmora\n";
 constexpr int kWaitCheckMs = 250;
+constexpr const char* kMainWindow = "the main window";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const vcl::Display display = vcl::PrepareSession();
 
     // Status 1: the program could not start (see TMainForm::ExitStatus for
     // the others).
@@ -46,7 +50,10 @@ int main(int argc, char** argv) {
         return kExitNotStarted;
     }
     static vcl::RecordingDialogs recording;
+    static vcl::NoDisplayDialogs unseen("Pelmora");
     sim::SimMachine* machine = sim::InstalledSimMachine();
+    const bool nobodySees = display == vcl::Display::None && (machine == nullptr || !machine->UiAuto);
+    if (nobodySees) vcl::InstallDialogs(&unseen);
     if (machine != nullptr) {
         if (machine->UiAuto) {
             recording.SetEcho(true);
@@ -70,22 +77,33 @@ int main(int argc, char** argv) {
         vcl::Application.CreateForm(MainForm);
         vcl::Application.CreateForm(FormAbout, MainForm != nullptr && MainForm->Korean != 0);
         vcl::Application.CreateForm(FormEngOption);
-        // Headless, a window left open waits for a user nobody is: say so
-        // each time the program comes to that, and how to end it.
+        const auto waiting = [] {
+            return !vcl::Application.Terminated() && MainForm != nullptr && MainForm->WaitsForUser();
+        };
+        // Headless, a window left open waits for a user nobody is: with "ui
+        // auto" say so each time the program comes to that, and how to end
+        // it; where nobody sees the window, end the program.
         QTimer waitCheck;
         bool told = false;
         if (machine != nullptr && machine->UiAuto) {
-            QObject::connect(&waitCheck, &QTimer::timeout, [&told] {
-                const bool waiting = !vcl::Application.Terminated() && MainForm != nullptr &&
-                                     MainForm->WaitsForUser();
-                if (waiting && !told)
-                    std::fprintf(stderr, kWaitingEcho, static_cast<long>(::getpid()));
-                told = waiting;
+            QObject::connect(&waitCheck, &QTimer::timeout, [&told, &waiting] {
+                const bool now = waiting();
+                if (now && !told) std::fprintf(stderr, kWaitingEcho, static_cast<long>(::getpid()));
+                told = now;
             });
+            waitCheck.start(kWaitCheckMs);
+        } else if (nobodySees) {
+            const auto refuseWhenWaiting = [&waiting] {
+                if (waiting()) unseen.Refuse(kMainWindow);
+            };
+            // An interactive start waits from the outset.
+            refuseWhenWaiting();
+            QObject::connect(&waitCheck, &QTimer::timeout, refuseWhenWaiting);
             waitCheck.start(kWaitCheckMs);
         }
         vcl::Application.Run();
         if (MainForm != nullptr) status = MainForm->ExitStatus();
+        if (unseen.Refused()) status = vcl::kExitNoDisplay;
     });
     vcl::Application.Finalize();
     gif::GIFUnitFinalize();

@@ -50,15 +50,6 @@ TestDriveTable Drives() {
     return table;
 }
 
-bool SameItems(const TestDriveEntry& a, const TestDriveEntry& b) {
-    if (a.Mode != b.Mode) return false;
-    for (int i = 0; i < kScreenItemCount; ++i)
-        if (a.TableA[i].Flag0 != b.TableA[i].Flag0 || a.TableA[i].Flag1 != b.TableA[i].Flag1 ||
-            a.TableB[i].Flag0 != b.TableB[i].Flag0 || a.TableB[i].Flag1 != b.TableB[i].Flag1)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.Status != SettingsRead::Read || again.Malformed) Fail("a written file does not read whole");
     if (!again.HasActive || again.Active != table.Selected) Fail("the selection did not come back");
     for (int i = 0; i < table.Count; ++i)
-        if (!SameItems(table.Entries[i], back.Entries[i])) Fail("a drive's items did not come back");
+        if (!SameStoredItems(table.Entries[i], back.Entries[i])) Fail("a drive's items did not come back");
     return 0;
 }

@@ -20,7 +20,7 @@ if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo > /dev/null && { sudo -n true 2> /dev/null || [ -t 0 ]; }; then
     as_root=(sudo)
   else
-    echo "deps.sh: missing Debian packages: ${missing[*]}; installing them needs root, or sudo rights with a terminal" >&2
+    echo "deps.sh: missing Debian packages: ${missing[*]}; installing them needs root, or sudo rights (without a password, or with a terminal to type it in)" >&2
     exit 1
   fi
 fi

@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+source scripts/steps.sh
 source scripts/qt-runtime.sh
 qt_runtime_dir build/runtime
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target render_windows
+step build-configure "configuring build/" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step render-build "building render_windows" cmake --build build -j "$(nproc)" --target render_windows
 build/tests/render_windows build/windows

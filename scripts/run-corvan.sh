@@ -7,10 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 bash scripts/deps.sh
+source scripts/steps.sh
 source scripts/qt-runtime.sh
 qt_runtime_dir build/runtime
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build -j "$(nproc)" --target Corvan_CE
+step build-configure "configuring build/" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step run-corvan-build "building Corvan_CE" cmake --build build -j "$(nproc)" --target Corvan_CE
 
 work="$top/out/corvan-work"
 rm -rf "$work"

@@ -8,17 +8,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 bash scripts/deps.sh
+source scripts/steps.sh
 source scripts/qt-runtime.sh
 qt_runtime_dir build/runtime
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build -j "$(nproc)" --target Pelmora simtool
+step build-configure "configuring build/" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step run-build "building Pelmora and simtool" cmake --build build -j "$(nproc)" --target Pelmora simtool
 
 mkdir -p out
 cp simdrive/machines/pelmora-live.machine out/pelmora-live.machine
 work="$top/out/work"
 rm -rf "$work"
 mkdir -p "$work"
-./build/simdrive/simtool image "$work/AUTORUN.BIN" --model "SIMDRIVEDVD-RW SD-1000" \
+step run-image "making AUTORUN.BIN for the simulated drive" \
+    ./build/simdrive/simtool image "$work/AUTORUN.BIN" --model "SIMDRIVEDVD-RW SD-1000" \
     --revision "1.10" --code "SDA" --chunk-kib 32 --chunks 8 --last-kib 20
 
 echo "== drive before the download"

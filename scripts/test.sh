@@ -3,7 +3,9 @@
 # second directory with AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang, whose UndefinedBehaviorSanitizer also catches a value
 # that no member of its enumeration has (g++ when clang is not installed).
-# With --werror every compiler warning fails the build (CI's build).
+# With --werror every compiler warning fails the build (CI's build).  Each
+# step prints one line and the tests their summary; the steps' output is in
+# out/logs/ (shown when a step fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=OFF
@@ -16,6 +18,7 @@ for arg in "$@"; do
   esac
 done
 bash scripts/deps.sh
+source scripts/steps.sh
 build=build
 flags=(-DODT_WERROR="$werror")
 if [ "$sanitize" = ON ]; then
@@ -31,9 +34,10 @@ if [ "$sanitize" = ON ]; then
 fi
 source scripts/qt-runtime.sh
 qt_runtime_dir "$build"/runtime
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
-cmake --build "$build" -j "$(nproc)"
+step "$build-configure" "configuring $build/" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
+step "$build-build" "building $build/" cmake --build "$build" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+step "$build-tests" "running the tests in $build/" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+echo "$script: $(grep -m 1 "tests passed" "$logs/$build-tests.log")"

@@ -7,30 +7,33 @@
 # runs' workers and the settings file), Pelmora's (the download thread beside
 # the main window) and the drive layer's and the simulated drive's.  A race,
 # a lock-order inversion or a deadlock (the stress test's watchdog) fails the
-# script.
+# script.  Each step prints one line; its output is in out/logs/ (shown when
+# it fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+source scripts/steps.sh
 build=build-tsan
 source scripts/qt-runtime.sh
 qt_runtime_dir "$build"/runtime
 source scripts/compiler.sh
 use_clang "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODT_TSAN=ON \
-    -DODT_BUILD_BENCH=OFF > /dev/null
+step "$build-configure" "configuring $build/" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DODT_TSAN=ON \
+    -DODT_BUILD_BENCH=OFF
 # Qt is not built with ThreadSanitizer: its locks and atomics are invisible
 # to it, so what Qt allocates on one thread and frees on another (a posted
 # event, a job of the painter's thread pool) would read as a race.  Only our
 # own code's accesses are judged; no report is suppressed, so any report
 # about our code fails.  This holds for the picture tools the build runs too.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}"
-cmake --build "$build" -j "$(nproc)" --target test_gifstress test_gifanim test_noapp test_corvan test_diagnostic \
-    test_pelmora test_download test_drive test_simdrive
+step "$build-build" "building the tests under ThreadSanitizer" \
+    cmake --build "$build" -j "$(nproc)" --target test_gifstress test_gifanim test_noapp test_corvan \
+    test_diagnostic test_pelmora test_download test_drive test_simdrive
 export QT_QPA_PLATFORM=offscreen
 export GIF_STRESS_ROUNDS=${GIF_STRESS_ROUNDS:-1000}
-"$build/tests/test_gifstress"
+step tsan-test_gifstress "running test_gifstress ($GIF_STRESS_ROUNDS rounds) under ThreadSanitizer" \
+    "$build/tests/test_gifstress"
 for tests in test_gifanim test_noapp test_corvan test_diagnostic test_pelmora test_download test_drive \
     test_simdrive; do
-  echo "== $tests under ThreadSanitizer"
-  "$build/tests/$tests" --gtest_brief=1
+  step "tsan-$tests" "running $tests under ThreadSanitizer" "$build/tests/$tests" --gtest_brief=1
 done

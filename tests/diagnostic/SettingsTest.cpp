@@ -184,6 +184,60 @@ TEST_F(SettingsTest, AnAbsentDrivesBrokenBlockIsNotCarriedOver) {
     EXPECT_EQ(Lines(path).size(), 2u + 46u);
 }
 
+// A file that has gathered the blocks of very many drives (each block as
+// the writer lays it down, with values of its own): a write keeps every
+// absent drive's block once, in the file's order, after the table's own,
+// and a read finds the table's drives wherever they lie in it.
+TEST_F(SettingsTest, AFileOfManyDrivesLosesNothingAndKeepsItsOrder) {
+    constexpr int kBlocks = 30000;
+    const auto name = [](int n) {
+        char text[kTestDriveNameSize];
+        std::snprintf(text, sizeof text, "SIMDRIVEUNIT-%011d1.00   ", n);
+        return std::string(text);
+    };
+    const auto block = [](const std::string& driveName, int n) {
+        std::string text = driveName + "\n" + std::to_string(n % 3) + "\n";
+        for (int i = 0; i < 2 * kScreenItemCount; ++i)
+            text += std::to_string((n + i) % 256) + ", " + std::to_string((n * 7 + i) % 256) + "\n";
+        return text;
+    };
+    // Drives 100 and 29999 are in this session's table; drive 5 comes a
+    // second time near the end, whose block the first one's wins over.
+    TestDriveTable table;
+    table.Entries[0] = Drive(name(kBlocks - 1).c_str(), 0);
+    table.Entries[1] = Drive(name(100).c_str(), 1);
+    table.Count = 2;
+    std::string file = "[ACTIVE DRIVE]\n0\n";
+    std::string carried;
+    for (int n = 0; n < kBlocks; ++n) {
+        const int drive = n == kBlocks - 2 ? 5 : n;
+        file += block(name(drive), n);
+        if (drive != 100 && drive != kBlocks - 1 && n != kBlocks - 2) carried += block(name(drive), n);
+    }
+    WriteText(path, file);
+
+    TestDriveTable read = table;
+    const SettingsReadResult result = ReadSettingsFile(path, read, true);
+    EXPECT_FALSE(result.Malformed);
+    for (int i = 0; i < 2; ++i) {
+        const int n = i == 0 ? kBlocks - 1 : 100;
+        EXPECT_EQ(read.Entries[i].Mode, n % 3) << i;
+        EXPECT_EQ(read.Entries[i].TableB[21].Flag1, (n * 7 + 43) % 256) << i;
+    }
+
+    table.Selected = 1;
+    ASSERT_TRUE(WriteSettingsFile(path, table));
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    std::string zeros;
+    for (int i = 0; i < 2 * kScreenItemCount; ++i) zeros += "0, 0\n";
+    const std::string expected =
+        "[ACTIVE DRIVE]\n1\n" + name(kBlocks - 1) + "\n0\n" + zeros + name(100) + "\n0\n" + zeros + carried;
+    ASSERT_EQ(written.str().size(), expected.size());
+    EXPECT_TRUE(written.str() == expected) << "the carried blocks differ from the file's";
+}
+
 TEST_F(SettingsTest, NoFileOrNoPathReadsNothing) {
     TestDriveTable table = TwoDrives();
     table.Entries[0].Mode = 9;

@@ -11,9 +11,8 @@
 
 namespace vcl {
 
-namespace {
+namespace detail {
 
-// One line per record: newlines, quotes and backslashes escaped.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -26,6 +25,12 @@ std::string Quoted(const std::string& text) {
     }
     return out + "\"";
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::Quoted;
 
 template <typename T>
 T TakeFront(std::deque<T>& queue, T fallback) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace vcl {
 class Dialogs;
@@ -22,5 +23,10 @@ void Call(const std::function<void()>& fn);
 // thread, and once the program has ended no window comes up (mrCancel).  True
 // when `result` is already the answer.
 bool ModalAnsweredElsewhere(Dialogs& dialogs, TForm& form, int& result);
+
+// A text in double quotes on one line: newlines, quotes and backslashes
+// escaped (the recorder's echo and the refusals of a program without a
+// display).
+std::string Quoted(const std::string& text);
 
 }  // namespace vcl::detail

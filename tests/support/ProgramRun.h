@@ -1,0 +1,129 @@
+// Runs one of the programs as a process, the way a shell or a script starts
+// it: in a directory of the test's, with environment variables set or
+// removed, its stderr read.  A program that has not ended within the bound
+// (or once a given text appeared on its stderr) is ended with SIGKILL, so
+// one that waits for somebody cannot stall the tests.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+struct ProgramStart {
+    std::string Program;
+    std::vector<std::string> Arguments;
+    std::string Directory;
+    // Set to the value, or removed (nullopt); the rest is inherited.
+    std::map<std::string, std::optional<std::string>> Environment;
+    std::chrono::seconds Bound{30};
+    // When not empty: the program is ended once this appears on its stderr.
+    std::string Until;
+};
+
+struct ProgramOutcome {
+    int Status = -1;        // exit status, or 128 + signal
+    std::string Stderr;
+    bool Ended = false;     // ended by the test: the bound passed or Until appeared
+    std::vector<std::string> StderrLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(Stderr);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+// A start as from a remote shell: no display, no Qt platform chosen, no
+// runtime directory (Qt's then goes below TMPDIR, set to `dir`) and no
+// simulated machine.
+inline std::map<std::string, std::optional<std::string>> WithoutDisplay(const std::string& dir) {
+    return {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
+            {"QT_QPA_PLATFORM", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt},
+            {"TMPDIR", dir},                   {"SIMULATED_MACHINE", std::nullopt}};
+}
+
+inline ProgramOutcome RunProgram(const ProgramStart& start) {
+    ProgramOutcome outcome;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return outcome;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    if (!start.Directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.Directory.c_str());
+    std::vector<std::string> env;
+    for (const auto& [name, value] : start.Environment)
+        if (value) env.push_back(name + "=" + *value);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* equals = std::strchr(*e, '=');
+        const std::string name(*e, equals != nullptr ? static_cast<size_t>(equals - *e) : std::strlen(*e));
+        if (start.Environment.count(name) == 0) env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{start.Program};
+    args.insert(args.end(), start.Arguments.begin(), start.Arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, start.Program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        return outcome;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + start.Bound;
+    const auto left = [&deadline] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    };
+    char buffer[4096];
+    bool open = true;
+    while (open && !outcome.Ended) {
+        pollfd fd{pipeFds[0], POLLIN, 0};
+        if (left() <= 0 || ::poll(&fd, 1, static_cast<int>(left())) <= 0) {
+            outcome.Ended = true;
+            break;
+        }
+        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+        open = got > 0;
+        if (open) outcome.Stderr.append(buffer, static_cast<size_t>(got));
+        if (!start.Until.empty() && outcome.Stderr.find(start.Until) != std::string::npos) outcome.Ended = true;
+    }
+    ::close(pipeFds[0]);
+    // Its stderr closed: it is ending; it still gets the rest of the bound.
+    int status = 0;
+    while (!outcome.Ended && ::waitpid(pid, &status, WNOHANG) == 0) {
+        if (left() <= 0) {
+            outcome.Ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (outcome.Ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    outcome.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+}  // namespace testsupport
