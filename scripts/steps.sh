@@ -11,7 +11,7 @@ step() {  # log-name "what it does" command...
   echo "$script: $what"
   if ! "$@" > "$log" 2>&1; then
     echo "$script: failed while $what; its output is in $log, which ends:" >&2
-    tail -n 40 "$log" >&2
+    tail -n 200 "$log" >&2
     exit 1
   fi
 }

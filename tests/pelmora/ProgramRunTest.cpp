@@ -1,15 +1,7 @@
 // The Pelmora program itself, run as a script runs it: its exit status, and
 // what a headless run ("ui auto") says on stderr when it is left waiting for
 // a user nobody is, and when the simulated system restarts.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,74 +10,28 @@
 #include <gtest/gtest.h>
 
 #include "simdrive/FirmwareImage.h"
+#include "support/ProgramRun.h"
 #include "support/ScratchDirectory.h"
-
-extern char** environ;
 
 namespace {
 
-struct Outcome {
-    int Status = -1;     // exit status, or 128 + signal
-    std::string Stderr;
-    bool Killed = false; // ended by the test once `waitFor` appeared
-};
-
 // Runs Pelmora in `dir` on the machine described by `machine`, started as
 // `argv` (the program itself when empty).  With `waitFor`, the program is
-// ended (SIGTERM) once that text appears on its stderr; otherwise it must end
+// ended once that text appears on its stderr (Ended); otherwise it must end
 // by itself.  Either within 60 s.
-Outcome RunPelmora(const std::string& dir, const std::string& machine, const std::string& waitFor = "",
-                   std::vector<std::string> args = {}) {
+testsupport::ProgramOutcome RunPelmora(const std::string& dir, const std::string& machine,
+                                       const std::string& waitFor = "", std::vector<std::string> args = {}) {
     const std::string machinePath = dir + "/test.machine";
     std::ofstream(machinePath) << machine;
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<std::string> env = {"SIMULATED_MACHINE=" + machinePath, "QT_QPA_PLATFORM=offscreen"};
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "SIMULATED_MACHINE=", 18) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-            env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     if (args.empty()) args.emplace_back(PELMORA_EXE);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    Outcome outcome;
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        return outcome;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        outcome.Stderr.append(buffer, static_cast<size_t>(got));
-        if (!waitFor.empty() && outcome.Stderr.find(waitFor) != std::string::npos) {
-            outcome.Killed = true;
-            break;
-        }
-    }
-    ::kill(pid, SIGTERM);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+    testsupport::ProgramStart start;
+    start.Program = args[0];
+    start.Arguments.assign(args.begin() + 1, args.end());
+    start.Directory = dir;
+    start.Environment = {{"SIMULATED_MACHINE", machinePath}, {"QT_QPA_PLATFORM", "offscreen"}};
+    start.Bound = std::chrono::seconds(60);
+    start.Until = waitFor;
+    return testsupport::RunProgram(start);
 }
 
 const char kDrive[] = "drive d: vendor \"SIMDRIVE\" product \"DVD-RW SD-1000\" revision \"1.00\" code \"SDA\"\n";
@@ -126,13 +72,13 @@ TEST_P(ProgramRunTest, EndsWithItsStatusOrSaysItWaits) {
     std::string machine = "platform nt\nadmin yes\nui auto\nclock virtual\nrestart " + std::string(c.Restart) +
                           "\ncommandline \"" + c.CommandLine + "\"\n";
     if (c.Drive) machine += kDrive;
-    const Outcome run = RunPelmora(dir, machine, c.Status < 0 ? kWaiting : "");
+    const testsupport::ProgramOutcome run = RunPelmora(dir, machine, c.Status < 0 ? kWaiting : "");
     if (c.Status < 0) {
-        EXPECT_TRUE(run.Killed) << run.Stderr;
+        EXPECT_TRUE(run.Ended) << run.Stderr;
         const std::string how = "; nobody answers with \"ui auto\": end it with Ctrl+C or kill ";
         EXPECT_NE(run.Stderr.find(kWaiting + how), std::string::npos) << run.Stderr;
     } else {
-        EXPECT_FALSE(run.Killed);
+        EXPECT_FALSE(run.Ended);
         EXPECT_EQ(run.Status, c.Status) << run.Stderr;
         EXPECT_EQ(run.Stderr.find(kWaiting), std::string::npos) << run.Stderr;
     }
@@ -176,14 +122,14 @@ TEST_P(ProgramPathRunTest, IsNotReadAsAFileOrAnOption) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), c.Arguments.begin(), c.Arguments.end());
     const std::string machine = "platform nt\nadmin yes\nui auto\nclock virtual\nrestart refuse\n" + std::string(kDrive);
-    const Outcome run = RunPelmora(dir, machine, c.Status < 0 ? kWaiting : "", argv);
+    const testsupport::ProgramOutcome run = RunPelmora(dir, machine, c.Status < 0 ? kWaiting : "", argv);
     if (c.Status < 0) {
         // A plain start with "AUTORUN.BIN": the caution window, the download,
         // its message and the refused restart, then the window waits.
-        EXPECT_TRUE(run.Killed) << run.Stderr;
+        EXPECT_TRUE(run.Ended) << run.Stderr;
         EXPECT_NE(run.Stderr.find("Download OK!!"), std::string::npos) << run.Stderr;
     } else {
-        EXPECT_FALSE(run.Killed) << run.Stderr;
+        EXPECT_FALSE(run.Ended) << run.Stderr;
         EXPECT_EQ(run.Status, c.Status) << run.Stderr;
     }
 }
