@@ -97,6 +97,7 @@ TEST_F(RunEndTest, AClickAsTheControlsComeBackIsTheDrivesOnlyUser) {
             }
         });
         form.ReadProperties->click();
+        form.RandomReadCheckBox->click();
         form.StartBtnClick();
         EXPECT_FALSE(controlsBack);
         ASSERT_TRUE(RunLoop([&] { return !form.RunActive(); }));
@@ -159,8 +160,12 @@ TEST_F(RunEndTest, TheRunsEndIsItsLastReportAfterItsLastCommand) {
     uint32_t commandsAfterTheRun = 0;
     std::vector<sim::LoggedCommand> log;
     Run([&](TFormTest& form) {
-        TestOptions options;
-        TestEngine engine(RunSetup{form.CurrentSlot, "", form.Disc}, options, report);
+        const std::atomic<int32_t> sequentialCount{0};
+        RunChoice randomReads;
+        randomReads.ReadProperties = true;
+        randomReads.RandomRead = true;
+        randomReads.RandomReadCount = 3;
+        TestEngine engine(RunSetup{form.CurrentSlot, "", form.Disc, randomReads}, sequentialCount, report);
         engine.Start();
         engine.WaitFor();
         // Before the window's own disc watch reads the drive again.
