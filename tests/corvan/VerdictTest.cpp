@@ -531,50 +531,63 @@ TEST_F(VerdictTest, TheLogsTitleIsTheTestThatRuns) {
 // ---------------------------------------------------------------------------
 // Generated cases
 
+// A number below n, each as likely at every size; a failing case shrinks
+// toward 0.
+size_t Below(size_t n) { return *rc::gen::resize(100, rc::gen::inRange<size_t>(0, n)); }
+
+// One of these, each as often as its weight; a failing case shrinks toward
+// the first ones, so the simplest come first.
+template <typename T>
+T Pick(std::initializer_list<std::pair<size_t, T>> weighted) {
+    std::vector<T> from;
+    for (const auto& [weight, value] : weighted) from.insert(from.end(), weight, value);
+    return from[Below(from.size())];
+}
+
 template <typename T>
 T Pick(const std::vector<T>& from) {
-    return *rc::gen::elementOf(from);
+    return from[Below(from.size())];
 }
 
 Disturbance ArbitraryDisturbance() {
     Disturbance d;
-    d.At = *rc::gen::element(RunPoint::LeadIn, RunPoint::Step, RunPoint::AfterRound);
-    d.What = *rc::gen::element(Target::Batch, Target::Read, Target::Write, Target::Partial, Target::Full,
-                               Target::RandomBox, Target::SequentialBox, Target::RandomCount,
-                               Target::SequentialCount, Target::Stop);
-    d.Forced = *rc::gen::element(false, true);
-    d.Text = *rc::gen::element<std::string>("0", "1", "2", "x", "", "-1");
+    d.At = Pick<RunPoint>({RunPoint::LeadIn, RunPoint::Step, RunPoint::AfterRound});
+    d.What = Pick<Target>({Target::Batch, Target::Read, Target::Write, Target::Partial, Target::Full,
+                           Target::RandomBox, Target::SequentialBox, Target::RandomCount, Target::SequentialCount,
+                           Target::Stop});
+    d.Forced = Pick<bool>({false, true});
+    d.Text = Pick<std::string>({"1", "0", "2", "x", "", "-1"});
     return d;
 }
 
 FaultPlan ArbitraryFault(const Plan& plan) {
     FaultPlan f;
     // A corrupt block is what only the compare can see.
-    f.Kind = *rc::gen::weightedElement<FaultKind>({{1, FaultKind::ReadError},
-                                                   {1, FaultKind::WriteError},
-                                                   {3, FaultKind::Corrupt},
-                                                   {1, FaultKind::ReadMovesNothing},
-                                                   {1, FaultKind::WriteMovesPart},
-                                                   {1, FaultKind::Refused}});
+    f.Kind = Pick<FaultKind>({{3, FaultKind::Corrupt},
+                              {1, FaultKind::ReadError},
+                              {1, FaultKind::WriteError},
+                              {1, FaultKind::ReadMovesNothing},
+                              {1, FaultKind::WriteMovesPart},
+                              {1, FaultKind::Refused}});
     // A chunk's first, middle or last block, or the range's last block.
     const uint32_t end = FirstRangeEnd(plan);
-    const uint32_t chunk = *rc::gen::inRange<uint32_t>(0, (end + 15) / 16);
-    const uint32_t offset = *rc::gen::element<uint32_t>(0, 8, 15);
-    f.Block = *rc::gen::element(std::min(chunk * 16 + offset, end - 1), end - 1);
-    f.Opcode = *rc::gen::element<uint8_t>(0x00, 0x35, 0x5B, 0x04, 0xA1, 0x55);
+    const uint32_t chunk = static_cast<uint32_t>(Below((end + 15) / 16));
+    const uint32_t offset = Pick<uint32_t>({0, 8, 15});
+    f.Block = Pick<uint32_t>({std::min(chunk * 16 + offset, end - 1), end - 1});
+    f.Opcode = Pick<uint8_t>({0x35, 0x5B, 0x04, 0xA1, 0x55, 0x00});
     return f;
 }
 
 Plan ArbitraryPlan() {
     Plan plan;
-    plan.Test = *rc::gen::element(Mode::Batch, Mode::RandomRead, Mode::SequentialRead, Mode::BothReads,
-                                  Mode::PartialWrite, Mode::FullWrite, Mode::NothingChosen);
+    plan.Test = Pick<Mode>({Mode::PartialWrite, Mode::RandomRead, Mode::SequentialRead, Mode::BothReads,
+                            Mode::FullWrite, Mode::Batch, Mode::NothingChosen});
     switch (plan.Test) {
         case Mode::Batch: {
             plan.Features = Pick<std::vector<uint16_t>>({{}, {0x1F}, {0x2D}, {0x1F, 0x2D}, {0x1F, 0x2D, 0x2F}});
             plan.Loaded = Pick<const DiscKind*>({nullptr, &kCdRom, &kDvdRam});
             for (const BatchRound* round : RoundsFor(plan.Features)) {
-                const bool takes = *rc::gen::weightedElement<bool>({{5, true}, {1, false}});
+                const bool takes = Pick<bool>({{5, true}, {1, false}});
                 plan.Discs.push_back(Pick(takes ? round->Takes : round->Refuses));
             }
             break;
@@ -585,15 +598,14 @@ Plan ArbitraryPlan() {
             break;
         default:
             plan.Loaded = Pick(kReadDiscs);
-            plan.RandomCount = *rc::gen::weightedElement<std::string>(
+            plan.RandomCount = Pick<std::string>(
                 {{6, "1"}, {2, "3"}, {1, "0"}, {1, "x"}, {1, ""}, {1, "-1"}, {1, "05"}, {1, "9x"}, {1, "5000"}});
-            plan.SequentialCount = *rc::gen::weightedElement<std::string>(
+            plan.SequentialCount = Pick<std::string>(
                 {{6, "1"}, {2, "2"}, {1, "0"}, {1, "x"}, {1, ""}, {1, "-1"}, {1, "05"}, {1, "9x"}, {1, "300"}});
             break;
     }
-    const int disturbances = *rc::gen::inRange(0, 3);
-    for (int i = 0; i < disturbances; ++i) plan.Disturbances.push_back(ArbitraryDisturbance());
-    if (*rc::gen::element(false, true)) plan.Fault = ArbitraryFault(plan);
+    plan.Disturbances = *rc::gen::container<std::vector<Disturbance>>(Below(3), rc::gen::exec(ArbitraryDisturbance));
+    if (Pick<bool>({false, true})) plan.Fault = ArbitraryFault(plan);
     return plan;
 }
 
