@@ -68,7 +68,9 @@ QString Text(const std::string& text) { return QString::fromLocal8Bit(text.data(
 
 }  // namespace
 
-bool IsValidLoopText(const std::string& text) { return std::strcmp(text.c_str(), "1") >= 0; }
+bool IsValidLoopText(const std::string& text) {
+    return std::strcmp(text.c_str(), "1") >= 0 && LoopCountValue(text) >= 1;
+}
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -131,26 +133,28 @@ TFormTest::~TFormTest() {
     if (FormTest == this) FormTest = nullptr;
 }
 
-// The run's worker reads the options while the user may change them: the
-// controls' own signals keep the model current.
+// The controls' own signals keep the options' model current: START takes
+// the run's choice from it, and the run's worker reads the sequential count
+// from it while the user may change it.
 void TFormTest::KeepOptionsCurrent() {
-    const auto follow = [this](QAbstractButton* button, std::atomic<bool>& field) {
+    const auto follow = [this](QAbstractButton* button, bool& field) {
         field = button->isChecked();
         QObject::connect(button, &QAbstractButton::toggled, this, [&field](bool on) { field = on; });
     };
-    follow(OneFunction, Options.BatchMode);
-    follow(ReadProperties, Options.ReadProperties);
-    follow(WriteProperties, Options.WriteProperties);
-    follow(PartialWriteRadioBtn, Options.PartialWrite);
-    follow(FullWriteRadioBtn, Options.FullWrite);
-    follow(RandomReadCheckBox, Options.RandomRead);
-    follow(SequentialReadCheckBox, Options.SequentialRead);
-    const auto count = [this](QLineEdit* edit, std::atomic<int32_t>& field) {
+    RunChoice& choice = Options.Choice;
+    follow(OneFunction, choice.BatchMode);
+    follow(ReadProperties, choice.ReadProperties);
+    follow(WriteProperties, choice.WriteProperties);
+    follow(PartialWriteRadioBtn, choice.PartialWrite);
+    follow(FullWriteRadioBtn, choice.FullWrite);
+    follow(RandomReadCheckBox, choice.RandomRead);
+    follow(SequentialReadCheckBox, choice.SequentialRead);
+    const auto count = [this](QLineEdit* edit, auto& field) {
         field = LoopCountValue(edit->text().toLocal8Bit().toStdString());
         QObject::connect(edit, &QLineEdit::textChanged, this,
                          [&field](const QString& text) { field = LoopCountValue(text.toLocal8Bit().toStdString()); });
     };
-    count(RandomReadEdit, Options.RandomReadCount);
+    count(RandomReadEdit, choice.RandomReadCount);
     count(SequentialReadEdit, Options.SequentialReadCount);
 }
 
@@ -577,7 +581,11 @@ void TFormTest::IsStartBtnEnable() {
     }
 }
 
+// While a run goes on the options are the run's: their handlers change
+// neither START nor another option then (the sequential count, open to the
+// user during a sequential read, changes only the count).
 void TFormTest::ReadPropertiesClick() {
+    if (runActive_) return;
     WriteOptionsOff();
     for (QCheckBox* box : {RandomReadCheckBox, SequentialReadCheckBox}) {
         box->setEnabled(true);
@@ -589,6 +597,7 @@ void TFormTest::ReadPropertiesClick() {
 }
 
 void TFormTest::WritePropertiesClick() {
+    if (runActive_) return;
     const DiscGroup group = GroupOfDisc(false);
     const auto offer = [this](bool full, bool start) {
         PartialWriteRadioBtn->setEnabled(true);
@@ -611,6 +620,7 @@ void TFormTest::WritePropertiesClick() {
 }
 
 void TFormTest::OneFunctionClick() {
+    if (runActive_) return;
     vcl::SetChecked(ReadProperties, false);
     vcl::SetChecked(WriteProperties, false);
     ReadChoicesOff();
@@ -619,6 +629,7 @@ void TFormTest::OneFunctionClick() {
 }
 
 void TFormTest::ReadCheckBoxClick(bool random) {
+    if (runActive_) return;
     QCheckBox* self = random ? RandomReadCheckBox : SequentialReadCheckBox;
     QCheckBox* other = random ? SequentialReadCheckBox : RandomReadCheckBox;
     const bool selfValid = IsValidLoopText((random ? RandomReadEdit : SequentialReadEdit)->text().toStdString());
@@ -646,6 +657,7 @@ void TFormTest::RandomReadCheckBoxClick() { ReadCheckBoxClick(true); }
 void TFormTest::SequentialReadCheckBoxClick() { ReadCheckBoxClick(false); }
 
 void TFormTest::EditChange() {
+    if (runActive_) return;
     const auto valid = [](const QLineEdit* edit) { return IsValidLoopText(edit->text().toStdString()); };
     const bool enabledInvalid = (RandomReadEdit->isEnabled() && !valid(RandomReadEdit)) ||
                                 (SequentialReadEdit->isEnabled() && !valid(SequentialReadEdit));
@@ -683,9 +695,30 @@ void TFormTest::StartBtnClick() {
     setup.Slot = CurrentSlot;
     setup.LogPath = TestLogPath;
     setup.Disc = Disc;
-    engine_ = std::make_unique<TestEngine>(std::move(setup), Options, report_);
+    setup.Choice = Options.Choice;
+    engine_ = std::make_unique<TestEngine>(std::move(setup), Options.SequentialReadCount, report_);
     runActive_ = true;
+    HoldRunChoice();
     engine_->Start();
+}
+
+void TFormTest::HoldRunChoice() {
+    ReleaseRunChoice();
+    std::vector<QWidget*> choosers{OneFunction,       ReadProperties,     WriteProperties,        PartialWriteRadioBtn,
+                                   FullWriteRadioBtn, RandomReadCheckBox, SequentialReadCheckBox, RandomReadEdit};
+    // The sequential count stays open to the user only when the run reads
+    // sequentially: the run reads it again before each pass.
+    const RunChoice& choice = Options.Choice;
+    if (choice.BatchMode || !choice.ReadProperties || !choice.SequentialRead) choosers.push_back(SequentialReadEdit);
+    for (QWidget* control : choosers) {
+        heldChoice_.emplace_back(control, control->isEnabled());
+        control->setEnabled(false);
+    }
+}
+
+void TFormTest::ReleaseRunChoice() {
+    for (const auto& [control, enabled] : heldChoice_) control->setEnabled(enabled);
+    heldChoice_.clear();
 }
 
 void TFormTest::StopBtnClick() {
@@ -755,6 +788,7 @@ void TFormTest::RunEnded(const std::string& verdict) {
     DisplayTimer->SetEnabled(false);
     ShowRunResult(verdict);
     EnableControls(true);
+    ReleaseRunChoice();
     StopBtn->setEnabled(false);
     RefreshDisc();
 }

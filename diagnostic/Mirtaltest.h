@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "diagnostic/QueuedTestReport.h"
 #include "diagnostic/ScreenItems.h"
@@ -37,7 +39,8 @@ inline constexpr uint32_t kDisplayTimerMs = 200;
 // disc's protection before it asks the user.
 inline constexpr uint32_t kProtectionQuestionDelayMs = 1000;
 
-// A "# of Loop" text counts when it is not below "1" compared byte by byte.
+// A "# of Loop" text counts when it is not below "1" compared byte by byte
+// and its value is at least one loop ("x" is not below "1" but counts none).
 bool IsValidLoopText(const std::string& text);
 
 // The window answers a run's report on the UI thread (diagnostic/
@@ -162,8 +165,14 @@ private:
     void SetProgressBar(uint32_t position, uint32_t maximum);
     void FinishLastRun();
     void StopRunAndWait();
+    // A run's kind and steps stay as START found them: the controls that
+    // choose them are off while it goes on, and come back as they were.
+    void HoldRunChoice();
+    void ReleaseRunChoice();
 
     bool runActive_ = false;
+    // The controls HoldRunChoice turned off, each with its state before.
+    std::vector<std::pair<QWidget*, bool>> heldChoice_;
     // A handler of the window uses the drive and may wait or pause with the
     // event loop running (a disc becoming ready, the write-protection
     // command): the other handlers that send drive commands refuse meanwhile.

@@ -66,8 +66,12 @@ private:
     TestEngine& engine_;
 };
 
-TestEngine::TestEngine(RunSetup setup, const TestOptions& options, ITestReport& report)
-    : setup_(std::move(setup)), options_(options), report_(report), disc_(setup_.Disc), buffer_(kStepBufferSize) {}
+TestEngine::TestEngine(RunSetup setup, const std::atomic<int32_t>& sequentialCount, ITestReport& report)
+    : setup_(std::move(setup)),
+      sequentialCount_(sequentialCount),
+      report_(report),
+      disc_(setup_.Disc),
+      buffer_(kStepBufferSize) {}
 
 TestEngine::~TestEngine() { WaitFor(); }
 
@@ -117,7 +121,7 @@ void TestEngine::Run() {
     const uint8_t slot = setup_.Slot;
     state_.NextKind = drive::MediaKind::CdRom;
     state_.RoundCount = 0;
-    const bool batch = options_.BatchMode;
+    const bool batch = setup_.Choice.BatchMode;
     if (batch) {
         const bool cdWrite = drive::HasFeature(slot, kFeatureCdTrackAtOnce, 0, buffer_);
         const bool dvdRead = drive::HasFeature(slot, kFeatureDvdRead, 0, buffer_);
@@ -163,7 +167,10 @@ void TestEngine::Run() {
     EndRun();
 }
 
+// A round runs every step it was started for; one that could run none has
+// tested nothing, and does not pass.
 void TestEngine::RunRoundStep(bool batch) {
+    const RunChoice& choice = setup_.Choice;
     if (batch) {
         switch (state_.TestKind) {
             case drive::MediaKind::CdRom:
@@ -176,23 +183,37 @@ void TestEngine::RunRoundStep(bool batch) {
                 WriteThenCompare();
                 break;
             default:
+                NothingTested();
                 break;
         }
         return;
     }
-    if (options_.ReadProperties) {
+    if (choice.ReadProperties && (choice.RandomRead || choice.SequentialRead)) {
         SetTestRange(true);
-        if (options_.RandomRead) RunRandomRead(static_cast<uint32_t>(std::max<int32_t>(options_.RandomReadCount, 0)));
-        if (options_.SequentialRead) {
-            // The count is read again before each pass, as the user may change it.
-            for (int64_t pass = 0; options_.SequentialReadCount > pass; ++pass) {
-                RunSequentialRead();
-                if (state_.Abort != 0) break;
-            }
-        }
-    } else if (options_.WriteProperties) {
+        if (choice.RandomRead) RunRandomRead(static_cast<uint32_t>(std::max<int32_t>(choice.RandomReadCount, 0)));
+        if (choice.SequentialRead) RunSequentialReads();
+    } else if (choice.WriteProperties) {
         WriteThenCompare();
+    } else {
+        NothingTested();
     }
+}
+
+// The count is read again before each pass, as the user may change it while
+// the run goes on.  A count that allows no pass reads nothing: the step
+// fails and its section says so.
+void TestEngine::RunSequentialReads() {
+    int64_t pass = 0;
+    for (; sequentialCount_ > pass; ++pass) {
+        RunSequentialRead();
+        if (state_.Abort != 0) return;
+    }
+    if (pass == 0 && state_.Abort == 0) RunSequentialRead(kNothingReadText);
+}
+
+void TestEngine::NothingTested() {
+    state_.Fail = 1;
+    SetResultStatus(1, kNothingTestedText);
 }
 
 void TestEngine::WriteThenCompare() {
@@ -234,7 +255,7 @@ void TestEngine::EndRun() {
 
 bool TestEngine::PrepareDisc(uint8_t second) {
     const uint8_t slot = setup_.Slot;
-    const bool batch = options_.BatchMode;
+    const bool batch = setup_.Choice.BatchMode;
     const bool trayStep = batch && second == 0;
     const std::string prompt = trayStep ? Prompt(state_.TestKind) : std::string();
     report_.StepBegan();

@@ -1,11 +1,12 @@
 // The test engine: one test run on a worker thread of its own.
 //
 // START makes one engine per run and gives it a copy of what the run needs:
-// the drive slot, the log path and the disc as the window saw it.  The engine
-// owns the run state, its own disc record and the step buffer; it reads the
-// options the user may still change during the run from the window's atomic
-// model, and shows what it does only through its report (diagnostic/
-// TestReport.h).  It never touches a window, a control or a timer.
+// the drive slot, the log path, the disc as the window saw it and the choice
+// of test, so what the run does is fixed when it starts.  Only the
+// sequential read's count stays live: the engine reads it before each pass.
+// The engine owns the run state, its own disc record and the step buffer,
+// and shows what it does only through its report (diagnostic/TestReport.h).
+// It never touches a window, a control or a timer.
 //
 // A run: up to four Batch rounds (or one round outside Batch Mode), each a
 // disc preparation (tray, prompt, lead-in, the disc checked against the
@@ -13,6 +14,7 @@
 // RunEnded, after the last drive command, hands the drive back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -48,6 +50,8 @@ inline constexpr uint8_t kRangeMismatch = 0x20;
 inline constexpr const char* kEmptyRangeText = "EMPTY TEST AREA";
 inline constexpr const char* kNoCapacityText = "DISC SIZE 0";
 inline constexpr const char* kNothingReadText = "NOTHING READ";
+// The status of a round that ran none of its steps (none was chosen).
+inline constexpr const char* kNothingTestedText = "NOTHING TESTED";
 
 // What a test run covers: start and end block (exclusive).
 struct TestRange {
@@ -67,12 +71,14 @@ struct RunSetup {
     uint8_t Slot = 0;
     std::string LogPath;
     drive::DiscRecord Disc{};  // the disc the window showed at START
+    RunChoice Choice{};        // the test as the options chose it at START
 };
 
 class TestEngine {
 public:
-    // options and report must outlive the engine.
-    TestEngine(RunSetup setup, const TestOptions& options, ITestReport& report);
+    // sequentialCount (the sequential read's loop count, read before each
+    // pass) and report must outlive the engine.
+    TestEngine(RunSetup setup, const std::atomic<int32_t>& sequentialCount, ITestReport& report);
     // Waits for the worker (see WaitFor).
     ~TestEngine();
     TestEngine(const TestEngine&) = delete;
@@ -105,7 +111,8 @@ public:
 
     bool RunWriteTest();
     bool RunReadCompare();
-    bool RunSequentialRead();
+    // One pass; with noReadText it reads nothing and fails with that text.
+    bool RunSequentialRead(const char* noReadText = nullptr);
     bool RunRandomRead(uint32_t count);
     uint8_t ReadRange(uint32_t first, uint32_t end, uint8_t compare, std::span<uint8_t> buffer);
     bool WriteRange(std::span<uint8_t> buffer);
@@ -120,6 +127,8 @@ private:
     class Worker;
 
     void RunRoundStep(bool batch);
+    void RunSequentialReads();
+    void NothingTested();
     void WriteThenCompare();
     void EndRun();
     void BeginStep(const char* text);
@@ -128,7 +137,7 @@ private:
     bool EndRangeStep(uint8_t sequential, uint8_t compare, const std::string& result, uint32_t errorCode);
 
     const RunSetup setup_;
-    const TestOptions& options_;
+    const std::atomic<int32_t>& sequentialCount_;
     ITestReport& report_;
     TestRunState state_;
     drive::DiscRecord disc_;

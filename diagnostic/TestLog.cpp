@@ -114,7 +114,7 @@ void WriteLogTrayTest(const std::string& path, uint32_t seconds, int attempt, co
 
 void WriteLogReadWriteTest(const std::string& path, uint8_t sequential, uint32_t first, uint32_t end,
                            uint32_t failAddress, const std::string& status, uint32_t errorCode, uint8_t compare,
-                           const TestOptions& options) {
+                           const RunChoice& run, int32_t sequentialCount) {
     LogFile log(path, "a+");
     if (!log) return;
     std::FILE* f = log.get();
@@ -122,14 +122,14 @@ void WriteLogReadWriteTest(const std::string& path, uint8_t sequential, uint32_t
         std::fputs("    << READ & COMPARE TEST >>\n", f);
     else if (sequential != 0)
         std::fputs("    << SEQUENTIAL READ TEST >>\n", f);
-    else if (options.PartialWrite || options.BatchMode)
+    else if (run.PartialWrite || run.BatchMode)
         std::fputs("    << PARTIAL WRITE TEST >>\n", f);
     else
         std::fputs("    << FULL WRITE TEST >>\n", f);
     std::fprintf(f, "    [ TEST AREA      ] : %ld ~ %ld \n", static_cast<long>(static_cast<int32_t>(first)),
                  static_cast<long>(static_cast<int32_t>(end)));
     if (sequential != 0 && compare == 0)
-        std::fprintf(f, "    [ TEST COUNT     ] : %d Time(s)\n", static_cast<int>(options.SequentialReadCount));
+        std::fprintf(f, "    [ TEST COUNT     ] : %d Time(s)\n", static_cast<int>(sequentialCount));
     if (ShowsFailure(status, errorCode))
         std::fprintf(f, "    [ FAIL ADDR.     ] : %ld(%Xh)\n", static_cast<long>(static_cast<int32_t>(failAddress)),
                      failAddress);

@@ -20,10 +20,11 @@ void WriteLogHeader(const std::string& path, const std::string& startTime, const
 void WriteLogTestIndex(const std::string& path, int index, int second);
 void WriteLogDiscInfo(const std::string& path, drive::DiscRecord record);
 void WriteLogTrayTest(const std::string& path, uint32_t seconds, int attempt, const std::string& status);
-// The title and loop count follow the options as they are at this moment.
+// The title follows the run's choice; a sequential read's section shows
+// its loop count as it is at this moment.
 void WriteLogReadWriteTest(const std::string& path, uint8_t sequential, uint32_t first, uint32_t end,
                            uint32_t failAddress, const std::string& status, uint32_t errorCode, uint8_t compare,
-                           const TestOptions& options);
+                           const RunChoice& run, int32_t sequentialCount);
 // count: the reads the step was to make.
 void WriteLogRandomReadTest(const std::string& path, uint32_t count, uint32_t failAddress,
                             const std::string& status, uint32_t errorCode);

@@ -1,8 +1,10 @@
 // What a test run shares between the UI thread and the run's worker: the run
 // state (flags, range, address, progress), which the run's engine owns and
-// the window's display timer reads, and the options the test window's
-// controls hold, which the engine reads.  Both are written by one thread and
-// read by the other without a lock, so every field is an atomic.
+// the window's display timer reads, and the sequential read's loop count,
+// which the window's edit holds and the engine reads before each pass.  Both
+// are written by one thread and read by the other without a lock, so every
+// field is an atomic.  What else a run does is fixed when it starts
+// (RunChoice).
 #pragma once
 
 #include <atomic>
@@ -30,20 +32,27 @@ struct TestRunState {
     std::atomic<uint32_t> Progress{0};
 };
 
+// What a run does, fixed when it starts: its kind and steps, and the random
+// read's count.  The sequential read's count is not in it: it stays live
+// (TestOptions::SequentialReadCount).
+struct RunChoice {
+    bool BatchMode = false;  // "Batch Mode"
+    bool ReadProperties = false;
+    bool WriteProperties = false;
+    bool PartialWrite = false;
+    bool FullWrite = false;
+    bool RandomRead = false;
+    bool SequentialRead = false;
+    int32_t RandomReadCount = 0;
+};
+
 // The test options as the window's controls show them, kept current by the
-// controls' own signals on the UI thread and read by the worker (the engine
-// and the log writers) at the moment it needs them.
+// controls' own signals.  The choice is the UI thread's alone: START copies
+// it into the run.  The sequential count is also read by the run's worker,
+// again before each pass.
 struct TestOptions {
-    std::atomic<bool> BatchMode{false};  // "Batch Mode"
-    std::atomic<bool> ReadProperties{false};
-    std::atomic<bool> WriteProperties{false};
-    std::atomic<bool> PartialWrite{false};
-    std::atomic<bool> FullWrite{false};
-    std::atomic<bool> RandomRead{false};
-    std::atomic<bool> SequentialRead{false};
-    // The integer values of the two "# of Loop" texts.
-    std::atomic<int32_t> RandomReadCount{0};
-    std::atomic<int32_t> SequentialReadCount{0};
+    RunChoice Choice;
+    std::atomic<int32_t> SequentialReadCount{0};  // the integer value of its "# of Loop" text
 };
 
 // The integer value of a loop-count text as the C library reads one: leading

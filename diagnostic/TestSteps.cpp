@@ -46,7 +46,8 @@ bool TestEngine::RunWriteTest() {
     if (!RunFormatTest(buffer)) {
         state_.Fail = 1;
     } else {
-        const bool partial = options_.PartialWrite || options_.BatchMode;
+        const RunChoice& choice = setup_.Choice;
+        const bool partial = choice.PartialWrite || choice.BatchMode;
         report_.ShowStatus(partial ? "Partial Write..." : "Full Write...", vcl::clNavy);
         report_.ShowProgress(0);
         state_.Progress = 0;
@@ -62,7 +63,7 @@ bool TestEngine::RunWriteTest() {
         } else {
             if (partial)
                 SetTestRange(false);
-            else if (options_.FullWrite)
+            else if (choice.FullWrite)
                 SetTestRange(true);
             SetProgressMax(state_.RangeEnd - state_.RangeStart);
             if (state_.RangeStart >= state_.RangeEnd) {
@@ -106,7 +107,7 @@ bool TestEngine::RunWriteTest() {
 // the bar full when the step passed.
 bool TestEngine::EndRangeStep(uint8_t sequential, uint8_t compare, const std::string& result, uint32_t errorCode) {
     WriteLogReadWriteTest(setup_.LogPath, sequential, state_.RangeStart, state_.RangeEnd, state_.CurrentAddress,
-                          result, errorCode, compare, options_);
+                          result, errorCode, compare, setup_.Choice, sequentialCount_);
     report_.StepEnded();
     if (state_.Abort != 0 || state_.Fail != 0) return false;
     report_.ShowProgress(progressMax_);
@@ -172,22 +173,22 @@ bool TestEngine::RunReadCompare() {
     return EndRangeStep(1, 1, SetResultStatus(useOwnText, ownText), errorCode);
 }
 
-bool TestEngine::RunSequentialRead() {
+bool TestEngine::RunSequentialRead(const char* noReadText) {
     const std::span<uint8_t> buffer = buffer_;
     uint32_t errorCode = 0;
-    uint8_t empty = 0;
+    const char* ownText = noReadText;
     BeginStep("Sequential Read...");
     SetProgressMax(state_.RangeEnd - state_.RangeStart);
-    if (state_.RangeStart >= state_.RangeEnd) {
+    if (ownText == nullptr && state_.RangeStart >= state_.RangeEnd) ownText = kEmptyRangeText;
+    if (ownText != nullptr) {
         state_.Fail = 1;
-        empty = 1;
     } else if (ReadRange(state_.RangeStart, state_.RangeEnd, 0, buffer) != kRangeReadOk) {
         state_.Fail = 1;
         errorCode = drive::GetSenseCode(buffer);
     }
-    const std::string result = SetResultStatus(empty, kEmptyRangeText);
+    const std::string result = SetResultStatus(ownText != nullptr, ownText != nullptr ? ownText : "");
     WriteLogReadWriteTest(setup_.LogPath, 1, state_.RangeStart, state_.RangeEnd, state_.CurrentAddress, result,
-                          errorCode, 0, options_);
+                          errorCode, 0, setup_.Choice, sequentialCount_);
     if (state_.Abort != 0 || state_.Fail != 0) {
         report_.StepEnded();
         return false;

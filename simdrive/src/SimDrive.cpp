@@ -279,6 +279,12 @@ SimDrive::SimDrive(DriveConfig config, platform::IClock* clock)
 SimDrive::~SimDrive() { delete impl_; }
 
 ScsiResult SimDrive::Execute(const ScsiRequest& request) {
+    std::shared_ptr<const CommandObserver> observer;
+    {
+        std::lock_guard<std::mutex> lock(impl_->Mutex);
+        observer = impl_->Observer;
+    }
+    if (observer && request.Cdb != nullptr && request.CdbLength >= 1) (*observer)(request.Cdb, request.CdbLength);
     ScsiResult result;
     std::function<void()> changed;
     {
@@ -349,6 +355,7 @@ ScsiResult SimDrive::Execute(const ScsiRequest& request) {
             }
             entry.Status = result.Status;
             entry.Answered = command.Answered;
+            entry.Transferred = command.Transferred;
             entry.TransportFailed = result.TransportFailed;
             if (d.LogCapacity > 0) {
                 while (d.Log.size() >= d.LogCapacity) d.Log.pop_front();
@@ -399,6 +406,11 @@ uint32_t SimDrive::CommandCount() const {
 void SimDrive::SetLogging(bool on) {
     std::lock_guard<std::mutex> lock(impl_->Mutex);
     impl_->Logging = on;
+}
+
+void SimDrive::ObserveCommands(CommandObserver observer) {
+    std::lock_guard<std::mutex> lock(impl_->Mutex);
+    impl_->Observer = observer ? std::make_shared<const CommandObserver>(std::move(observer)) : nullptr;
 }
 
 const DriveConfig& SimDrive::Config() const { return impl_->Config; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +106,7 @@ struct SimDrive::Impl {
         std::vector<uint8_t> Image;
     } Download;
 
+    std::shared_ptr<const SimDrive::CommandObserver> Observer;
     std::function<void()> FirmwareChanged;
     bool FirmwareChangedPending = false;
 

@@ -54,9 +54,9 @@ std::vector<sim::LoggedCommand> Commands(const sim::SimDrive& drive, uint8_t opc
 // recorder; its pieces run on the test's thread.
 struct LoneEngine {
     LoneEngine(const TFormTest& form, const std::string& log)
-        : engine(RunSetup{form.CurrentSlot, log, form.Disc}, options, report) {}
+        : engine(RunSetup{form.CurrentSlot, log, form.Disc}, sequentialCount, report) {}
     RecordingReport report;
-    TestOptions options;
+    const std::atomic<int32_t> sequentialCount{0};
     TestEngine engine;
 };
 
@@ -499,12 +499,21 @@ TEST_F(EngineTest, ReadTestsOutsideBatchMode) {
     EXPECT_EQ(Verdict(), "PASS !!");
 }
 
-TEST_F(EngineTest, NoTestChosenLogsTheDiscAndPasses) {
-    AttachDrive('d', Disc(DiscModel::DvdRom, 40));
-    RunOnce(Choice::Nothing);
+// A run started with no test chosen has tested nothing: it does not pass,
+// and the status says why.
+TEST_F(EngineTest, NoTestChosenLogsTheDiscAndFails) {
+    sim::SimDrive& drive = AttachDrive('d', Disc(DiscModel::DvdRom, 40));
+    std::string status;
+    Run([&](TFormTest& form) {
+        Choose(form, Choice::Nothing);
+        StartAndWait(form);
+        status = LabelText(form.StatusLabel);
+    });
     EXPECT_EQ(Body(), std::string("     TEST INDEX(C/T)  >> : 0/0\n\n") + kRule +
                           "    [ DISC TYPE        ] : DVD-ROM\n    [ DISC SIZE        ] : 80 KB\n" + kRule + "\n");
-    EXPECT_EQ(Verdict(), "PASS !!");
+    EXPECT_EQ(Verdict(), "FAIL !!");
+    EXPECT_EQ(status, "NOTHING TESTED");
+    EXPECT_TRUE(Commands(drive, 0x28).empty());
 }
 
 // A sequential count past what a byte counts still ends after that many
@@ -938,7 +947,7 @@ TEST_P(LeadIn, WaitsOnlyWhileTheDiscMayCome) {
     sim::SimDrive& drive = c.discLoaded ? AttachDrive('d', Disc(DiscModel::DvdRom, 40)) : AttachDrive('d');
     uint32_t elapsed = 0;
     Run([&](TFormTest& form) {
-        Choose(form, Choice::Nothing);
+        Choose(form, Choice::RandomRead, "3");
         if (c.fault) drive.AddFault(*c.fault);
         const uint32_t start = machine.Clock().TickCount();
         StartAndWait(form);
@@ -970,7 +979,7 @@ TEST_F(EngineTest, ALogNameWithAPathWritesNothingOutsideTheTestDirectory) {
     AttachDrive('d', Disc(DiscModel::DvdRom, 40));
     Run([&](TFormTest& form) {
         form.LogFileNameEdit->setText("../escape");
-        Choose(form, Choice::Nothing);
+        Choose(form, Choice::RandomRead, "3");
         StartAndWait(form);
     });
     EXPECT_FALSE(fs::exists(dir + "/escape.LOG"));

@@ -32,8 +32,8 @@ TEST_P(FormatStep, LogsTheCodeOfWhatFailed) {
     testsupport::ScratchDirectory scratch("format-step");
     const std::string log = (scratch.Path() / "F.LOG").string();
     corvantest::RecordingReport report;
-    TestOptions options;
-    TestEngine engine(RunSetup{0, log, drive::DiscRecord{}}, options, report);
+    const std::atomic<int32_t> sequentialCount{0};
+    TestEngine engine(RunSetup{0, log, drive::DiscRecord{}}, sequentialCount, report);
     engine.State().TestKind = c.kind;
     std::vector<uint8_t> buffer(kStepBufferSize);
     EXPECT_FALSE(engine.RunFormatTest(buffer));

@@ -135,12 +135,15 @@ TEST_F(CorvanTest, ReadTestsNeedAValidLoopCount) {
     });
 }
 
-TEST(LoopCount, ComparedAsTextsNotNumbers) {
+// A loop text counts when it is not below "1" byte by byte and its value
+// is at least one loop: "x" and ":" are above "1" but count none.
+TEST(LoopCount, ComparedAsTextsAndCountingALoop) {
     const struct {
         const char* text;
         bool valid;
-    } cases[] = {{"1", true}, {"10", true}, {"2", true}, {"x", true}, {"9x", true},
-                 {"", false}, {"0", false}, {"05", false}, {" 5", false}};
+    } cases[] = {{"1", true},  {"10", true}, {"2", true},   {"9x", true}, {"99999999999", true},
+                 {"x", false}, {":", false}, {"", false},   {"0", false}, {"05", false},
+                 {" 5", false}, {"-1", false}};
     for (const auto& c : cases) EXPECT_EQ(IsValidLoopText(c.text), c.valid) << '"' << c.text << '"';
 }
 
@@ -180,7 +183,7 @@ TEST_F(CorvanTest, TheRangeLabelShowsStartAndEnd) {
     AttachDrive('d', sim::MakeDisc(sim::DiscModel::DvdPlusRw));
     Run([&](TFormTest& f) {
         QueuedTestReport report(f, &f);
-        TestEngine engine(RunSetup{f.CurrentSlot, "", f.Disc}, f.Options, report);
+        TestEngine engine(RunSetup{f.CurrentSlot, "", f.Disc}, f.Options.SequentialReadCount, report);
         engine.State().RangeKind = drive::MediaKind::DvdPlusRw;
         engine.SetTestRange(false);
         const uint32_t part = ((f.Disc.Capacity / 100) * 3) & ~15u;

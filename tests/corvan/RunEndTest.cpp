@@ -1,8 +1,8 @@
-// Who owns the drive during a run and at its end: the run's worker sends
-// its last command before it reports the end, the window's controls come
-// back only then, and while a run is on every handler that would send a
-// drive command refuses.  Each command on its way to the drive is watched:
-// which thread sends it, and what the window was doing at that moment.
+// Who owns the drive at the end of a run: the run's worker sends its last
+// command before it reports the end, and the window's controls come back
+// only then (RunHandlersTest: every handler while a run is on).  Each
+// command on its way to the drive is watched: which thread sends it, and
+// what the window was doing at that moment.
 #include "CorvanTestSupport.h"
 
 #include <QEvent>
@@ -97,6 +97,7 @@ TEST_F(RunEndTest, AClickAsTheControlsComeBackIsTheDrivesOnlyUser) {
             }
         });
         form.ReadProperties->click();
+        form.RandomReadCheckBox->click();
         form.StartBtnClick();
         EXPECT_FALSE(controlsBack);
         ASSERT_TRUE(RunLoop([&] { return !form.RunActive(); }));
@@ -106,42 +107,6 @@ TEST_F(RunEndTest, AClickAsTheControlsComeBackIsTheDrivesOnlyUser) {
     EXPECT_EQ(workerCommandsAfterControlsBack, 0);
     EXPECT_EQ(uiCommandsDuringRun, 0);
     EXPECT_EQ(dialogs.MessageBoxes().back().Text, "PASS !!");
-}
-
-// While a run is on, the handlers that send drive commands are refused, and
-// the controls that reach them are off.
-TEST_F(RunEndTest, EveryDriveCommandOfTheWindowWaitsForTheRun) {
-    AttachDrive('d', sim::MakeDisc(sim::DiscModel::DvdRam));
-    sim::DriveConfig other;
-    other.Product = "OTHER DRIVE";
-    AttachDrive('e', sim::MakeDisc(sim::DiscModel::CdRom), other);
-    Run([&](TFormTest& form) {
-        Watch(form);
-        form.WriteProperties->click();
-        form.FullWriteRadioBtn->click();
-        form.StartBtnClick();
-        for (QWidget* control : std::initializer_list<QWidget*>{form.DriveComboBox, form.DiscInfoBtn, form.CloseBtn,
-                                                                form.LogFileNameEdit, form.StartBtn})
-            EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
-        for (QAction* command : {form.PWPControl, form.ScreenTestItem1, form.CloseMenu})
-            EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
-        TestEngine* const engine = form.Engine();
-        form.DiscInfoBtnClick();
-        form.DriveComboBox->setCurrentIndex(1);
-        form.DriveComboBoxChange();
-        form.AutoRunTimer();
-        form.PWPControlClick();
-        form.ScreenTestItem1Click();
-        form.StartBtnClick();
-        EXPECT_EQ(form.Engine(), engine);  // no second run
-        EXPECT_EQ(form.CurrentSlot, 0);
-        EXPECT_EQ(form.DriveComboBox->currentIndex(), 0);  // the list shows the drive in use
-        form.StopBtnClick();
-        ASSERT_TRUE(RunLoop([&] { return !form.RunActive(); }));
-    });
-    EXPECT_EQ(uiCommandsDuringRun, 0);
-    // Neither the write-protection question nor the screen-item dialog came.
-    EXPECT_EQ(Shown(), (Lines{"TFormTest", "box MESSAGE: BREAK!!"}));
 }
 
 // A run's report ends with its end, after the run's last drive command.
@@ -159,8 +124,12 @@ TEST_F(RunEndTest, TheRunsEndIsItsLastReportAfterItsLastCommand) {
     uint32_t commandsAfterTheRun = 0;
     std::vector<sim::LoggedCommand> log;
     Run([&](TFormTest& form) {
-        TestOptions options;
-        TestEngine engine(RunSetup{form.CurrentSlot, "", form.Disc}, options, report);
+        const std::atomic<int32_t> sequentialCount{0};
+        RunChoice randomReads;
+        randomReads.ReadProperties = true;
+        randomReads.RandomRead = true;
+        randomReads.RandomReadCount = 3;
+        TestEngine engine(RunSetup{form.CurrentSlot, "", form.Disc, randomReads}, sequentialCount, report);
         engine.Start();
         engine.WaitFor();
         // Before the window's own disc watch reads the drive again.

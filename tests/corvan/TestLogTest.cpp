@@ -79,13 +79,12 @@ class ReadWriteSections : public TestLogTest, public ::testing::WithParamInterfa
 
 TEST_P(ReadWriteSections, TitleCountAndStatus) {
     const SectionCase& c = GetParam();
-    TestOptions options;
-    options.BatchMode = c.batch;
-    options.PartialWrite = c.partial;
-    options.SequentialReadCount = 2;
+    RunChoice run;
+    run.BatchMode = c.batch;
+    run.PartialWrite = c.partial;
     // The partial range of a DVD-R whose first chunk is written, failing at
     // a chunk in its middle.
-    WriteLogReadWriteTest(path, c.sequential, 16, 68960, 42416, c.status, c.code, c.compare, options);
+    WriteLogReadWriteTest(path, c.sequential, 16, 68960, 42416, c.status, c.code, c.compare, run, 2);
     EXPECT_EQ(Written(), c.expected);
 }
 

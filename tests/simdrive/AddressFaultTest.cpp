@@ -85,6 +85,7 @@ TEST(ShortTransfer, MovesOnlyTheStartOfTheDataAndReportsTheRest) {
     Reply reply = SendIn(drive, Read10(0, 2), 2 * 2048);
     EXPECT_EQ(Outcome(reply.Result), "good");
     EXPECT_EQ(reply.Result.Residual, 2u * 2048 - 3000);
+    EXPECT_EQ(drive.LogSnapshot().back().Transferred, 3000u);
     const std::vector<uint8_t> expected = Pattern(0, 2);
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(reply.Data[i], i < 3000 ? expected[i] : 0xEE) << "byte " << i;
@@ -99,6 +100,7 @@ TEST(ShortTransfer, MovesOnlyTheStartOfTheDataAndReportsTheRest) {
     reply = Send(drive, Write10(0, 2), DataDirection::Out, Pattern(0, 2));
     EXPECT_EQ(Outcome(reply.Result), "good");
     EXPECT_EQ(reply.Result.Residual, 2048u);
+    EXPECT_EQ(drive.LogSnapshot().back().Transferred, 2048u);
 }
 
 TEST(AddressFaults, KthMatchFiresOnceAmongTheMatches) {
@@ -153,6 +155,32 @@ TEST(CommandLog, SnapshotsWhileAWorkerSends) {
     worker.join();
     EXPECT_GT(snapshots, 0u);
     EXPECT_EQ(drive.LogSnapshot().size(), 64u);
+}
+
+// The observer sees each block on the thread that sends it, before the
+// drive executes it, and may read the drive meanwhile; an empty one sees
+// nothing more.
+TEST(CommandLog, TheObserverSeesEachBlockBeforeItRuns) {
+    sim::SimDrive drive;
+    drive.LoadDisc(DiscOf(DiscModel::DvdRom));
+    std::vector<std::pair<uint8_t, size_t>> seen;  // opcode, commands logged by then
+    std::thread::id observedOn;
+    drive.ObserveCommands([&](const uint8_t* cdb, uint8_t) {
+        seen.emplace_back(cdb[0], drive.LogSnapshot().size());
+        observedOn = std::this_thread::get_id();
+    });
+    std::thread::id sentOn;
+    std::thread sender([&] {
+        sentOn = std::this_thread::get_id();
+        SendIn(drive, kTestUnitReady, 14);
+        SendIn(drive, Read10(0, 1), 2048);
+    });
+    sender.join();
+    EXPECT_EQ(seen, (std::vector<std::pair<uint8_t, size_t>>{{0x00, 0}, {0x28, 1}}));
+    EXPECT_EQ(observedOn, sentOn);
+    drive.ObserveCommands({});
+    SendIn(drive, kTestUnitReady, 14);
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 }  // namespace

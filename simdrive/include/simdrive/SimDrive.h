@@ -81,6 +81,7 @@ struct LoggedCommand {
     uint64_t DataOutHash = 0;
     uint8_t Status = 0;                // the status answered
     Sense Answered;                    // the sense answered (zero when good)
+    uint32_t Transferred = 0;          // bytes of DataLength that moved
     bool TransportFailed = false;
 };
 
@@ -181,6 +182,13 @@ public:
     void SetLogLimits(size_t capacity, uint32_t dataLimit);
     uint32_t CommandCount() const;
     void SetLogging(bool on);
+
+    // Sees each command block before the drive executes it, on the thread
+    // that sends it and with the drive's lock released, so it may wait for
+    // another thread or read the log; it must not send this drive a command
+    // itself.  An empty observer (the default) sees nothing.
+    using CommandObserver = std::function<void(const uint8_t* cdb, uint8_t length)>;
+    void ObserveCommands(CommandObserver observer);
 
     // State seen by tests.
     const DriveConfig& Config() const;
