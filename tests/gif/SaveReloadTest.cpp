@@ -20,32 +20,6 @@ namespace {
 using giforacle::Frame;
 using giforacle::Picture;
 
-// A frame's image data in the given code size, rows in the order the frame
-// stores them.
-std::vector<uint8_t> FrameData(const Frame& f, int codeSize) {
-    std::vector<uint8_t> stored;
-    if (f.Interlaced) {
-        for (int y : giforacle::InterlacedRowOrder(f.Height))
-            stored.insert(stored.end(), f.Indices.begin() + ptrdiff_t(y) * f.Width,
-                          f.Indices.begin() + ptrdiff_t(y + 1) * f.Width);
-    } else {
-        stored = f.Indices;
-    }
-    const giforacle::LzwCodes codes = giforacle::LzwEncode(stored, giforacle::LzwSize(codeSize));
-    return giforacle::ImageData(codeSize, giforacle::SubBlocks(codes.Bytes));
-}
-
-// The picture as a file whose frames use the given code sizes.
-std::vector<uint8_t> FileOf(const Picture& p, const std::vector<int>& codeSizes) {
-    giforacle::GifBuilder b;
-    b.Screen(p.Width, p.Height, p.GlobalPalette);
-    for (size_t i = 0; i < p.Frames.size(); ++i) {
-        const Frame& f = p.Frames[i];
-        b.Image(f.Left, f.Top, f.Width, f.Height, f.Interlaced, f.LocalPalette, FrameData(f, codeSizes[i]));
-    }
-    return b.Trailer().Bytes();
-}
-
 // Loads the file, saves it, reloads what was saved and saves that again;
 // every frame's pixels must be what giflib reads from the file, in the saved
 // file as in the first, and the two saves must be the same bytes.  Gives ""
@@ -110,7 +84,7 @@ TEST(SaveReload, PicturesWithoutColourTablesInEveryCodeSize) {
             f.Indices = giftest::NoisePixels(63, 1 << codeSize, uint32_t(codeSize));
             f.Indices[40] = uint8_t((1 << codeSize) - 1);
             p.Frames.push_back(f);
-            EXPECT_EQ(SaveReloadDifference(FileOf(p, {codeSize}), compression), "");
+            EXPECT_EQ(SaveReloadDifference(giforacle::ReferenceEncode(p, {codeSize}), compression), "");
         }
     }
 }
@@ -168,7 +142,7 @@ Generated GenPicture() {
 
 RC_GTEST_PROP(SaveReload, WhatLoadsSavesAndReloadsToTheSamePixels, ()) {
     const Generated g = GenPicture();
-    const std::vector<uint8_t> file = FileOf(g.Image, g.CodeSizes);
+    const std::vector<uint8_t> file = giforacle::ReferenceEncode(g.Image, g.CodeSizes);
     // giflib reads the file to the indices it was made of.
     const giforacle::GiflibResult reference = giforacle::GiflibDecode(file);
     RC_ASSERT(reference.Ok);

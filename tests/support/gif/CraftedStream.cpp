@@ -208,7 +208,7 @@ std::vector<uint8_t> WrapImageData(std::span<const uint8_t> data, int width, int
     return GifBuilder().Screen(width, height, grey).Image(0, 0, width, height, false, {}, data).Trailer().Bytes();
 }
 
-std::vector<uint8_t> ReferenceEncode(const Picture& p) {
+std::vector<uint8_t> ReferenceEncode(const Picture& p, const std::vector<int>& codeSizes) {
     GifBuilder b;
     b.Screen(p.Width, p.Height, p.GlobalPalette, p.Background);
     if (p.LoopCount >= 0 && p.LoopFrame == 0) b.Loop(p.LoopCount);
@@ -224,8 +224,8 @@ std::vector<uint8_t> ReferenceEncode(const Picture& p) {
                               f.Indices.begin() + ptrdiff_t(y + 1) * f.Width);
         else
             stored = f.Indices;
-        b.Image(f.Left, f.Top, f.Width, f.Height, f.Interlaced, f.LocalPalette,
-                ReferenceImageData(stored, TableBits(p.ActivePalette(f).size())));
+        const int bits = i < codeSizes.size() ? codeSizes[i] : TableBits(p.ActivePalette(f).size());
+        b.Image(f.Left, f.Top, f.Width, f.Height, f.Interlaced, f.LocalPalette, ReferenceImageData(stored, bits));
     }
     b.Trailer();
     return b.Bytes();

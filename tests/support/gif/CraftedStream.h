@@ -100,7 +100,8 @@ std::vector<uint8_t> ReferenceImageData(std::span<const uint8_t> pixels, int bit
 std::vector<uint8_t> WrapImageData(std::span<const uint8_t> data, int width, int height, int bits);
 
 // A complete file for a picture, every frame through the reference coder:
-// a second writer independent of giflib.
-std::vector<uint8_t> ReferenceEncode(const Picture& picture);
+// a second writer independent of giflib.  Frame i's data is coded in
+// codeSizes[i] bits when given, else in the least its table allows.
+std::vector<uint8_t> ReferenceEncode(const Picture& picture, const std::vector<int>& codeSizes = {});
 
 }  // namespace giforacle
