@@ -1,9 +1,7 @@
 // The command-line scan and the step log's name, without a window.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "platform/Host.h"
 #include "platform/Win.h"
 #include "simdrive/SimMachine.h"
+#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -127,14 +126,11 @@ std::vector<std::string> Argv(const std::string& program, const std::vector<std:
 class ProgramPath : public FlashTestDirSet {
 protected:
     // The line of /proc/self/cmdline holding argv, as the host reads it.
-    std::string HostLine(const std::vector<std::string>& argv) {
+    std::string HostLine(const std::vector<std::string>& argv) const {
         std::string contents;
         for (const std::string& argument : argv) contents += argument + '\0';
-        const std::string path = testing::TempDir() + "program_path_cmdline";
-        std::ofstream(path, std::ios::binary) << contents;
-        std::string line = platform::host::HostCommandLine(path).GetCommandLine();
-        std::remove(path.c_str());
-        return line;
+        scratch_.WriteFile("cmdline", contents);
+        return platform::host::HostCommandLine((scratch_.Path() / "cmdline").string()).GetCommandLine();
     }
 
     // The line a simulated machine answers.
@@ -144,6 +140,9 @@ protected:
         machine.Install();
         return win::GetCommandLineA();
     }
+
+    // Its own: another run of these tests may be reading a file of its own.
+    testsupport::ScratchDirectory scratch_{"program-path"};
 };
 
 TEST_F(ProgramPath, IsNeverReadAsAnOptionOrAFile) {

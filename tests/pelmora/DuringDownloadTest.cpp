@@ -252,7 +252,11 @@ const WayIn kWaysIn[] = {
     {"CloseBox", nullptr, [](T&) { MainForm->close(); }},
     {"AutorunTimer", nullptr, [](T&) { MainForm->TimerAutorunTimer(); }},
     // The option and caution buttons, and the windows they open.
-    {"OptionButton", nullptr, [](T&) { Press(MainForm->ButtonOption); }},
+    {"OptionButton", nullptr,
+     [](T&) {
+         Press(MainForm->ButtonOption);
+         EXPECT_FALSE(FormEngOption->isVisible()) << "the engineer window opened";
+     }},
     {"CautionButton", nullptr, [](T&) { Press(MainForm->Button1); }},
     {"EngineerWindowShownAgain", OpenEngineerWindow,
      [](T&) {
@@ -261,7 +265,12 @@ const WayIn kWaysIn[] = {
      }},
     {"EngineerRefresh", OpenEngineerWindow, [](T&) { Press(FormEngOption->BtnRefresh); }},
     {"EngineerApply", OpenEngineerWindow, [](T&) { Press(FormEngOption->BtnApply); }},
-    {"EngineerOk", OpenEngineerWindow, [](T&) { Press(FormEngOption->OKBtn); }},
+    // OK applies nothing, so the choices not applied stay in view.
+    {"EngineerOk", OpenEngineerWindow,
+     [](T&) {
+         Press(FormEngOption->OKBtn);
+         EXPECT_TRUE(FormEngOption->isVisible()) << "the engineer window closed";
+     }},
     {"EngineerCancel", OpenEngineerWindow, [](T&) { Press(FormEngOption->CancelBtn); }},
     {"AboutWindowButtons", nullptr,
      [](T&) {
