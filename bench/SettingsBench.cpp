@@ -1,9 +1,11 @@
 // Corvan_CE's settings file at sizes far past a normal one: a file that has
 // gathered the blocks of many drives (every drive ever seen keeps its block).
 // Writing carries every block of an absent drive over, reading looks up each
-// drive of the table; both should grow with the file's size alone.  The
-// argument is the number of drive blocks in the file (100,000 blocks make
-// 25 MB); the fitted complexity is printed after each group.
+// drive of the table; both should grow with the file's size alone.  Beside
+// each, the floor for the same file: its lines read with fgets (and written
+// with fputs).  The argument is the number of drive blocks in the file
+// (100,000 blocks make 25 MB); the fitted complexity is printed after each
+// group.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -70,40 +72,78 @@ TestDriveTable PresentDrives() {
     return table;
 }
 
-// What START and closing the test window do: the whole file written again.
-void BM_SettingsWrite(benchmark::State& state) {
+// Runs `once` on a settings file of state.range(0) drive blocks each
+// iteration; it says false when it failed.
+template <class Once>
+void OnLargeFile(benchmark::State& state, Once&& once) {
     Scratch scratch;
     if (!scratch.Ok() || !WriteLargeFile(scratch.File(), state.range(0))) {
         state.SkipWithError("cannot write the file");
         return;
     }
-    const TestDriveTable table = PresentDrives();
     for (auto _ : state)
-        if (!WriteSettingsFile(scratch.File(), table)) state.SkipWithError("the write failed");
+        if (!once(scratch.File())) {
+            state.SkipWithError("the file could not be read or written");
+            break;
+        }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(scratch.File())));
     state.SetComplexityN(state.range(0));
+}
+
+// What START and closing the test window do: the whole file written again.
+void BM_SettingsWrite(benchmark::State& state) {
+    const TestDriveTable table = PresentDrives();
+    OnLargeFile(state, [&](const std::string& path) { return WriteSettingsFile(path, table); });
 }
 
 // What the start-up and the screen-item command do: the file read into the
 // table.
 void BM_SettingsRead(benchmark::State& state) {
-    Scratch scratch;
-    if (!scratch.Ok() || !WriteLargeFile(scratch.File(), state.range(0))) {
-        state.SkipWithError("cannot write the file");
-        return;
-    }
-    for (auto _ : state) {
+    OnLargeFile(state, [](const std::string& path) {
         TestDriveTable table = PresentDrives();
-        const SettingsReadResult read = ReadSettingsFile(scratch.File(), table, true);
-        if (read.Status != SettingsRead::Read) state.SkipWithError("the read failed");
+        const SettingsReadResult read = ReadSettingsFile(path, table, true);
         benchmark::DoNotOptimize(table);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(scratch.File())));
-    state.SetComplexityN(state.range(0));
+        return read.Status == SettingsRead::Read;
+    });
 }
 
-BENCHMARK(BM_SettingsWrite)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_SettingsRead)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+// The floor beside them, what any reader or writer of the file line by line
+// must at least do: every line read with fgets and, for the write, put with
+// fputs into a new file that is renamed over the old one.
+bool CopyLines(const std::string& path, bool write) {
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) return false;
+    const std::string temporary = path + ".tmp";
+    std::FILE* out = write ? std::fopen(temporary.c_str(), "w") : nullptr;
+    bool ok = !write || out != nullptr;
+    char line[260];
+    size_t lines = 0;
+    while (ok && std::fgets(line, sizeof line, in) != nullptr) {
+        ++lines;
+        if (out != nullptr) ok = std::fputs(line, out) >= 0;
+    }
+    benchmark::DoNotOptimize(lines);
+    ok = std::fclose(in) == 0 && ok;
+    if (out != nullptr) ok = std::fclose(out) == 0 && ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    return ok;
+}
+
+void BM_LinesCopiedFloor(benchmark::State& state) {
+    OnLargeFile(state, [](const std::string& path) { return CopyLines(path, true); });
+}
+
+void BM_LinesReadFloor(benchmark::State& state) {
+    OnLargeFile(state, [](const std::string& path) { return CopyLines(path, false); });
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+}
+
+BENCHMARK(BM_SettingsWrite)->Apply(Sizes);
+BENCHMARK(BM_LinesCopiedFloor)->Apply(Sizes);
+BENCHMARK(BM_SettingsRead)->Apply(Sizes);
+BENCHMARK(BM_LinesReadFloor)->Apply(Sizes);
 
 }  // namespace
 

@@ -184,8 +184,9 @@ std::vector<long> FirstLinesContaining(std::FILE* file, const std::vector<std::s
     if (left == 0) return at;
     long ignored = 0;
     WalkLines(file, 0, ignored, [&](long p, const char* line) {
+        const std::string_view text(line);  // measured once for all patterns
         for (size_t i = 0; i < patterns.size(); ++i)
-            if (at[i] < 0 && ContainsText(patterns[i], line)) {
+            if (at[i] < 0 && ContainsText(patterns[i], text)) {
                 at[i] = p;
                 --left;
             }

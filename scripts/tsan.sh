@@ -3,12 +3,14 @@
 # GIF painter stress test: GIF_STRESS_ROUNDS rounds (default 1000) of load,
 # draw, a random short run of the event loop, option changes, pack,
 # optimise, clear and destroy; then the GIF animation tests (painters with
-# and without an application); then the Corvan_CE tests (the test window, its
-# runs' workers and the settings file), Pelmora's (the download thread beside
-# the main window) and the drive layer's and the simulated drive's.  A race,
-# a lock-order inversion or a deadlock (the stress test's watchdog) fails the
-# script.  Each step prints one line; its output is in out/logs/ (shown when
-# it fails).
+# and without an application); then the class library's tests (its threads,
+# a worker's message boxes and windows carried to the UI thread, the dialogs
+# of a program without a display); then the Corvan_CE tests (the test window,
+# its runs' workers and the settings file), Pelmora's (the download thread
+# beside the main window) and the drive layer's and the simulated drive's.  A
+# race, a lock-order inversion or a deadlock (the stress test's watchdog)
+# fails the script.  Each step prints one line; its output is in out/logs/
+# (shown when it fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -27,13 +29,13 @@ step "$build-configure" "configuring $build/" cmake -S . -B "$build" -DCMAKE_BUI
 # about our code fails.  This holds for the picture tools the build runs too.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}"
 step "$build-build" "building the tests under ThreadSanitizer" \
-    cmake --build "$build" -j "$(nproc)" --target test_gifstress test_gifanim test_noapp test_corvan \
-    test_diagnostic test_pelmora test_download test_drive test_simdrive
+    cmake --build "$build" -j "$(nproc)" --target test_gifstress test_gifanim test_noapp test_ui \
+    test_corvan test_diagnostic test_pelmora test_download test_drive test_simdrive
 export QT_QPA_PLATFORM=offscreen
 export GIF_STRESS_ROUNDS=${GIF_STRESS_ROUNDS:-1000}
 step tsan-test_gifstress "running test_gifstress ($GIF_STRESS_ROUNDS rounds) under ThreadSanitizer" \
     "$build/tests/test_gifstress"
-for tests in test_gifanim test_noapp test_corvan test_diagnostic test_pelmora test_download test_drive \
-    test_simdrive; do
+for tests in test_gifanim test_noapp test_ui test_corvan test_diagnostic test_pelmora test_download \
+    test_drive test_simdrive; do
   step "tsan-$tests" "running $tests under ThreadSanitizer" "$build/tests/$tests" --gtest_brief=1
 done

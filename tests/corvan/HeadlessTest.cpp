@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "support/ProgramRun.h"
-#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -33,11 +32,7 @@ const HeadlessCase kCases[] = {
     {"AnsweringMachine", "", 0},
 };
 
-class HeadlessTest : public ::testing::TestWithParam<HeadlessCase> {
-protected:
-    testsupport::ScratchDirectory scratch{"corvan-headless"};
-    std::string dir = scratch.Path().string();
-};
+class HeadlessTest : public testsupport::ProgramRuns<HeadlessCase> {};
 
 TEST_P(HeadlessTest, RunsOnAMachineThatAnswersOrSaysItWouldWait) {
     const HeadlessCase& c = GetParam();
@@ -72,7 +67,6 @@ TEST_P(HeadlessTest, RunsOnAMachineThatAnswersOrSaysItWouldWait) {
     EXPECT_FALSE(fs::exists(dir + "/Corvan CE")) << "it started its work before saying so";
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, HeadlessTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HeadlessCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Starts, HeadlessTest, ::testing::ValuesIn(kCases), HeadlessTest::CaseName);
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "simdrive/FirmwareImage.h"
 #include "support/ProgramRun.h"
-#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -54,11 +53,7 @@ const HeadlessCase kCases[] = {
     {"PlainStartOnTheHost", nullptr, nullptr, false, false, kNoDisplay, "Pelmora: the ", nullptr},
 };
 
-class HeadlessTest : public ::testing::TestWithParam<HeadlessCase> {
-protected:
-    testsupport::ScratchDirectory scratch{"pelmora-headless"};
-    std::string dir = scratch.Path().string();
-};
+class HeadlessTest : public testsupport::ProgramRuns<HeadlessCase> {};
 
 TEST_P(HeadlessTest, RunsUnattendedOrSaysItWouldWait) {
     const HeadlessCase& c = GetParam();
@@ -109,7 +104,6 @@ TEST_P(HeadlessTest, RunsUnattendedOrSaysItWouldWait) {
     EXPECT_FALSE(fs::exists(dir + "/firmware.txt")) << "the drive's firmware changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, HeadlessTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HeadlessCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Starts, HeadlessTest, ::testing::ValuesIn(kCases), HeadlessTest::CaseName);
 
 }  // namespace

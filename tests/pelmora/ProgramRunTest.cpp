@@ -11,7 +11,6 @@
 
 #include "simdrive/FirmwareImage.h"
 #include "support/ProgramRun.h"
-#include "support/ScratchDirectory.h"
 
 namespace {
 
@@ -57,11 +56,7 @@ const RunCase kRuns[] = {
     {"PlainStart", "Pelmora.exe", true, false, "refuse", -1, nullptr},
 };
 
-class ProgramRunTest : public ::testing::TestWithParam<RunCase> {
-protected:
-    testsupport::ScratchDirectory scratch{"pelmora-run"};
-    std::string dir = scratch.Path().string();
-};
+class ProgramRunTest : public testsupport::ProgramRuns<RunCase> {};
 
 TEST_P(ProgramRunTest, EndsWithItsStatusOrSaysItWaits) {
     const RunCase& c = GetParam();
@@ -87,8 +82,7 @@ TEST_P(ProgramRunTest, EndsWithItsStatusOrSaysItWaits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ProgramRunTest, ::testing::ValuesIn(kRuns),
-                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramRunTest, ::testing::ValuesIn(kRuns), ProgramRunTest::CaseName);
 
 // Started from a folder whose name looks like a firmware file or an option,
 // on the host's own command line (the description names none): the program's
@@ -106,11 +100,7 @@ const ProgramPathCase kProgramPaths[] = {
     {"TestFolderPlainStart", "my -TEST tools", {}, -1},
 };
 
-class ProgramPathRunTest : public ::testing::TestWithParam<ProgramPathCase> {
-protected:
-    testsupport::ScratchDirectory scratch{"pelmora-path"};
-    std::string dir = scratch.Path().string();
-};
+class ProgramPathRunTest : public testsupport::ProgramRuns<ProgramPathCase> {};
 
 TEST_P(ProgramPathRunTest, IsNotReadAsAFileOrAnOption) {
     const ProgramPathCase& c = GetParam();
@@ -135,8 +125,6 @@ TEST_P(ProgramPathRunTest, IsNotReadAsAFileOrAnOption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, ProgramPathRunTest, ::testing::ValuesIn(kProgramPaths),
-                         [](const ::testing::TestParamInfo<ProgramPathCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+                         ProgramPathRunTest::CaseName);
 
 }  // namespace

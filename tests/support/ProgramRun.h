@@ -2,7 +2,8 @@
 // it: in a directory of the test's, with environment variables set or
 // removed, its stderr read.  A program that has not ended within the bound
 // (or once a given text appeared on its stderr) is ended with SIGKILL, so
-// one that waits for somebody cannot stall the tests.
+// one that waits for somebody cannot stall the tests.  ProgramRuns is the
+// fixture of a table of such starts.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/ScratchDirectory.h"
 
 extern char** environ;
 
@@ -125,5 +130,17 @@ inline ProgramOutcome RunProgram(const ProgramStart& start) {
     outcome.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
 }
+
+// A table of starts (a case type with a Name), each in a scratch directory
+// of its own, `dir`; CaseName names each instance after its case.
+template <class Case>
+class ProgramRuns : public ::testing::TestWithParam<Case> {
+public:
+    static std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.Name; }
+
+protected:
+    ScratchDirectory scratch{"program-run"};
+    std::string dir = scratch.Path().string();
+};
 
 }  // namespace testsupport

@@ -130,8 +130,8 @@ TEST_F(NoDisplayDialogsTest, AWorkerIsNeverCutOff) {
         int answer;
     } boxes[] = {
         {platform::MB_OK, platform::IDOK},
-        {1, platform::IDCANCEL},  // OK, cancel
-        {4, platform::IDNO},      // yes, no
+        {platform::MB_OKCANCEL, platform::IDCANCEL},
+        {platform::MB_YESNO, platform::IDNO},
         {3, platform::IDCANCEL},  // yes, no, cancel
     };
     testing::internal::CaptureStderr();

@@ -55,7 +55,7 @@ int SafeAnswer(uint32_t flags) {
     switch (flags & 0x0F) {
         case platform::MB_OK: return platform::IDOK;
         case 2: return 3;  // abort, retry, ignore: abort
-        case 4: return platform::IDNO;
+        case platform::MB_YESNO: return platform::IDNO;
         default: return platform::IDCANCEL;
     }
 }

@@ -3,9 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <exception>
-
 #include "vcl/Forms.h"
+#include "vcl/Thread.h"
 
 namespace vcl::detail {
 
@@ -19,23 +18,10 @@ void Post(std::function<void()> fn) {
 }
 
 void Call(const std::function<void()>& fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || IsUiThread()) {
-        fn();
-        return;
-    }
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            try {
-                fn();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error) std::rethrow_exception(error);
+    // The threads' synchronised calls: the hand-over goes through a mutex and
+    // a condition variable of ours, which ThreadSanitizer sees; a blocking
+    // queued connection waits on a semaphore inside Qt, which it does not.
+    TThread::Synchronize(fn);
 }
 
 }  // namespace vcl::detail
