@@ -63,7 +63,8 @@ public:
     std::string SettingsPath;
     std::string TestLogPath;  // set by START
     uint8_t DiscWasAbsent = 0;
-    // The options as the controls show them; a run's engine reads them.
+    // The options as the controls show them: START copies the choice into
+    // the run, whose engine reads only the sequential count from here.
     TestOptions Options;
     // The engine of the run in progress or of the last run (none before the
     // first START).

@@ -37,6 +37,7 @@ inline bool IsBlockCommand(uint8_t opcode) { return opcode == 0x28 || opcode == 
 
 // Runs actions on the UI thread when the run's worker reaches a point; the
 // worker waits until they are done.  Commands of the UI thread pass by.
+// It also counts the commands each side sends while the test asks.
 class RunPoints {
 public:
     explicit RunPoints(sim::SimDrive& drive) : drive_(drive) {
@@ -52,6 +53,10 @@ public:
     // the UI thread).
     void CountUiCommandsWhile(std::function<bool()> active) { uiActive_ = std::move(active); }
     int UiCommands() const { return uiCommands_; }
+    // Counts the commands other threads send while active() holds (asked on
+    // the sending thread); read once the run's worker has been joined.
+    void CountWorkerCommandsWhile(std::function<bool()> active) { workerActive_ = std::move(active); }
+    int WorkerCommands() const { return workerCommands_; }
 
 private:
     struct Action {
@@ -65,6 +70,7 @@ private:
             if (uiActive_ && uiActive_()) ++uiCommands_;
             return;
         }
+        if (workerActive_ && workerActive_()) ++workerCommands_;
         const uint8_t opcode = cdb[0];
         const bool trayOpens = opcode == 0x1B && (cdb[4] & 0x03) == 0x02;
         if (opcode == 0x00) Reach(RunPoint::LeadIn, leadIn_);
@@ -81,8 +87,9 @@ private:
 
     sim::SimDrive& drive_;
     std::vector<Action> actions_;
-    std::function<bool()> uiActive_;
-    int uiCommands_ = 0;  // the UI thread's alone
+    std::function<bool()> uiActive_, workerActive_;
+    int uiCommands_ = 0;      // the UI thread's alone
+    int workerCommands_ = 0;  // the worker's alone
     bool leadIn_ = false, step_ = false, afterRound_ = false;
 };
 

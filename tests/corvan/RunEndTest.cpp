@@ -4,33 +4,15 @@
 // command on its way to the drive is watched: which thread sends it, and
 // what the window was doing at that moment.
 #include "CorvanTestSupport.h"
+#include "RunChecks.h"
 
 #include <QEvent>
 
 #include <atomic>
 
-#include "vcl/Thread.h"
-
 namespace {
 
 using namespace corvantest;
-
-// Passes every control request on to the installed machine, and tells the
-// test about it first.
-class WatchedDeviceControl : public platform::IDeviceControl {
-public:
-    WatchedDeviceControl(platform::IDeviceControl& inner, std::function<void()> watch)
-        : inner_(inner), watch_(std::move(watch)) {}
-    bool DeviceIoControl(platform::Handle device, uint32_t code, void* in, uint32_t inSize, void* out,
-                         uint32_t outSize, uint32_t* bytesReturned) override {
-        watch_();
-        return inner_.DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
-    }
-
-private:
-    platform::IDeviceControl& inner_;
-    std::function<void()> watch_;
-};
 
 // Calls back whenever the watched widget is enabled or disabled.
 class EnabledWatch : public QObject {
@@ -47,48 +29,20 @@ private:
     std::function<void(bool)> changed_;
 };
 
-class RunEndTest : public CorvanTest {
-protected:
-    // Puts the watch between the drive layer and the simulated machine once
-    // the program has installed it.
-    void Watch(TFormTest& form) {
-        inner_ = platform::Current().DeviceControl;
-        watched_ = std::make_unique<WatchedDeviceControl>(*inner_, [this, &form] {
-            if (!vcl::IsUiThread()) {
-                if (controlsBack) ++workerCommandsAfterControlsBack;
-            } else if (form.RunActive()) {
-                ++uiCommandsDuringRun;
-            }
-        });
-        platform::Services services;
-        services.DeviceControl = watched_.get();
-        platform::Install(services);
-    }
-    void TearDown() override {
-        if (inner_ != nullptr) {
-            platform::Services services;
-            services.DeviceControl = inner_;
-            platform::Install(services);
-        }
-        CorvanTest::TearDown();
-    }
-
-    std::atomic<bool> controlsBack{true};
-    std::atomic<int> workerCommandsAfterControlsBack{0};
-    int uiCommandsDuringRun = 0;
-
-private:
-    platform::IDeviceControl* inner_ = nullptr;
-    std::unique_ptr<WatchedDeviceControl> watched_;
-};
+class RunEndTest : public CorvanTest {};
 
 // The controls come back after the worker's last command: a DISC INFO click
 // the moment they do reads the drive alone.
 TEST_F(RunEndTest, AClickAsTheControlsComeBackIsTheDrivesOnlyUser) {
-    AttachDrive('d', sim::MakeDisc(sim::DiscModel::DvdRom));
+    sim::SimDrive& drive = AttachDrive('d', sim::MakeDisc(sim::DiscModel::DvdRom));
+    std::atomic<bool> controlsBack{true};
     int clicks = 0;
+    int workerCommandsAfterControlsBack = -1;
+    int uiCommandsDuringRun = -1;
     Run([&](TFormTest& form) {
-        Watch(form);
+        RunPoints points(drive);
+        points.CountWorkerCommandsWhile([&] { return controlsBack.load(); });
+        points.CountUiCommandsWhile([&] { return form.RunActive(); });
         EnabledWatch watch(form.DiscInfoBtn, [&](bool enabled) {
             controlsBack = enabled;
             if (enabled && form.Engine() != nullptr) {
@@ -102,6 +56,8 @@ TEST_F(RunEndTest, AClickAsTheControlsComeBackIsTheDrivesOnlyUser) {
         EXPECT_FALSE(controlsBack);
         ASSERT_TRUE(RunLoop([&] { return !form.RunActive(); }));
         form.Engine()->WaitFor();
+        workerCommandsAfterControlsBack = points.WorkerCommands();
+        uiCommandsDuringRun = points.UiCommands();
     });
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(workerCommandsAfterControlsBack, 0);

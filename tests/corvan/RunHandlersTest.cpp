@@ -133,16 +133,53 @@ const HandlerCase kHandlers[] = {
      Outcome::Refused},
     {"LogNameTyped", [](TFormTest& f) { QTest::keyClicks(f.LogFileNameEdit, "other"); }, Outcome::Refused},
     // The options: the run's test stays as START found it.
-    {"BatchModeClicked", [](TFormTest& f) { f.OneFunction->click(); }, Outcome::Refused},
-    {"ReadPropertiesClicked", [](TFormTest& f) { f.ReadProperties->click(); }, Outcome::Refused},
-    {"WritePropertiesClicked", [](TFormTest& f) { f.WriteProperties->click(); }, Outcome::Refused},
+    // (Each handler is also called as a change from code calls it, past its
+    // control being off.)
+    {"BatchModeClicked",
+     [](TFormTest& f) {
+         f.OneFunction->click();
+         f.OneFunctionClick();
+     },
+     Outcome::Refused},
+    {"ReadPropertiesClicked",
+     [](TFormTest& f) {
+         f.ReadProperties->click();
+         f.ReadPropertiesClick();
+     },
+     Outcome::Refused},
+    {"WritePropertiesClicked",
+     [](TFormTest& f) {
+         f.WriteProperties->click();
+         f.WritePropertiesClick();
+     },
+     Outcome::Refused},
     {"FullWriteClicked", [](TFormTest& f) { f.FullWriteRadioBtn->click(); }, Outcome::Refused},
     {"WriteChoiceArrowKey", [](TFormTest& f) { QTest::keyClick(f.PartialWriteRadioBtn, Qt::Key_Down); },
      Outcome::Refused},
-    {"RandomReadClicked", [](TFormTest& f) { f.RandomReadCheckBox->click(); }, Outcome::Refused},
-    {"SequentialReadClicked", [](TFormTest& f) { f.SequentialReadCheckBox->click(); }, Outcome::Refused},
-    {"RandomCountTyped", [](TFormTest& f) { QTest::keyClicks(f.RandomReadEdit, "7"); }, Outcome::Refused},
-    {"SequentialCountTyped", [](TFormTest& f) { QTest::keyClicks(f.SequentialReadEdit, "7"); }, Outcome::Refused},
+    {"RandomReadClicked",
+     [](TFormTest& f) {
+         f.RandomReadCheckBox->click();
+         f.RandomReadCheckBoxClick();
+     },
+     Outcome::Refused},
+    {"SequentialReadClicked",
+     [](TFormTest& f) {
+         f.SequentialReadCheckBox->click();
+         f.SequentialReadCheckBoxClick();
+     },
+     Outcome::Refused},
+    {"RandomCountTyped",
+     [](TFormTest& f) {
+         QTest::keyClicks(f.RandomReadEdit, "7");
+         f.RandomReadEditChange();
+     },
+     Outcome::Refused},
+    {"SequentialCountTyped",
+     [](TFormTest& f) {
+         QTest::keyClicks(f.SequentialReadEdit, "7");
+         f.SequentialReadEditChange();
+     },
+     Outcome::Refused},
     {"SequentialCountTypedInASequentialRead",
      [](TFormTest& f) {
          f.SequentialReadEdit->selectAll();

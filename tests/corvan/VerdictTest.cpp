@@ -454,6 +454,8 @@ struct VerdictCase {
     std::string verdict;  // the verdict this run ends in
 };
 
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name << ": " << c.plan; }
+
 class Verdicts : public VerdictTest, public ::testing::WithParamInterface<VerdictCase> {};
 
 TEST_P(Verdicts, FollowFromWhatTheRunDid) {
