@@ -1,7 +1,5 @@
 #include "download/Pelmoracommandline.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Files.h"
 #include "platform/Services.h"
 
 std::string FlashTestLogPath() {
@@ -26,64 +25,22 @@ std::string StepLogPath(OptionFlags options, bool binArgument) {
     return std::string();
 }
 
-namespace {
-
-// Why the log's name was not written to; None when it was, or when it could
-// not be opened for a reason that is no refusal.
-enum class Refusal { None, Link, NotPlainFile, OtherNames };
-
-const char* CauseOf(Refusal refusal) {
-    switch (refusal) {
-        case Refusal::Link: return "it is a symbolic link, and the log never follows a link";
-        case Refusal::NotPlainFile: return "it is not a plain file (a directory, a pipe or a device)";
-        case Refusal::OtherNames: return "the file has other names (hard links), which writing it would change too";
-        case Refusal::None: break;
-    }
-    return "";
-}
-
-// Opens the log for appending, creating it when nothing lies at its name; -1
-// when it cannot be opened or is refused (`refusal` then says why).  Never
-// blocks: a pipe without a reader is refused at once.
-int OpenForAppend(const std::string& path, Refusal& refusal) {
-    refusal = Refusal::None;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        struct stat name {};
-        if (errno == ELOOP && ::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode))
-            refusal = Refusal::Link;
-        else if (errno == ENXIO || errno == EISDIR)
-            refusal = Refusal::NotPlainFile;
-        return -1;
-    }
-    struct stat file {};
-    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))
-        refusal = Refusal::NotPlainFile;
-    else if (file.st_nlink > 1)
-        refusal = Refusal::OtherNames;
-    if (refusal == Refusal::None) return fd;
-    ::close(fd);
-    return -1;
-}
-
-}  // namespace
-
 bool StepLog::Append(OptionFlags options, bool binArgument, const std::string& code) {
     const std::string path = StepLogPath(options, binArgument);
     if (path.empty()) return false;
-    Refusal refusal = Refusal::None;
-    const int fd = OpenForAppend(path, refusal);
-    if (fd >= 0) {
+    platform::OpenedFile log = platform::OpenForWriting(platform::kCurrentDirectory, path, platform::WriteMode::Append);
+    if (log.Opened()) {
         // One write, so that the line lands whole at the end.
         const std::string line = code + '\n';
-        if (::write(fd, line.data(), line.size()) < 0) {
+        if (::write(log.File.Get(), line.data(), line.size()) < 0) {
             // A line that cannot be written is lost, as one that cannot be opened.
         }
-        ::close(fd);
-    } else if (refusal != Refusal::None && !refusalSaid_.exchange(true)) {
+    } else if (log.Error != ENOENT && !refusalSaid_.exchange(true)) {
+        // Without its directory (the test mode's, on a machine that has
+        // none) the log is simply not kept; every other refusal is said.
         std::error_code ignored;
         const std::string shown = std::filesystem::absolute(path, ignored).string();
-        std::fprintf(stderr, "Pelmora: the step log \"%s\" is not written: %s.\n", shown.c_str(), CauseOf(refusal));
+        std::fprintf(stderr, "Pelmora: the step log \"%s\" is not written: %s.\n", shown.c_str(), log.Cause.c_str());
     }
     return true;
 }

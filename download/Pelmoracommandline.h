@@ -29,12 +29,12 @@ std::string StepLogPath(OptionFlags options, bool binArgument);
 // The step log of one run, written by the main window and the download
 // thread.  Others may write in the log's directory (the working directory of
 // a "-LIVE" run, the flash-test directory), and the program runs as root, so
-// every line opens the log afresh without following a link: what lies at the
-// log's name must be a plain file with no other name, or created there.  A
-// symbolic link, a pipe, a device, a directory or a file with other names
-// (hard links) is refused; the line is lost, and the first refusal of the
-// run is said on stderr with its cause.  A log that cannot be opened for any
-// other reason (its directory missing) loses the line without a word.
+// every line opens the log afresh the way platform/Files.h opens what the
+// programs write: what lies at the log's name must be a plain file with no
+// other name, or be made there.  Anything else is refused and the line lost;
+// the first failure of the run to open the log is said on stderr with its
+// cause, whatever it is.  Only a log whose directory is missing (a machine
+// without a flash-test directory) loses its lines without a word.
 class StepLog {
 public:
     // Appends code and a line feed to the log the options name.  True when a

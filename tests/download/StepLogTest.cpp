@@ -4,8 +4,15 @@
 // log of its own, and the refusal is said once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,8 +23,10 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "download/Pelmoracommandline.h"
+#include "platform/Files.h"
 #include "support/ScratchDirectory.h"
 #include "support/Watchdog.h"
 
@@ -54,8 +63,19 @@ struct Planted {
     const char* Cause;  // the refusal's words on stderr
 };
 
-const char kLinkCause[] = "it is a symbolic link, and the log never follows a link";
-const char kNotPlainCause[] = "it is not a plain file (a directory, a pipe or a device)";
+const char* const kLinkCause = platform::kCauseLink;
+const char* const kNotPlainCause = platform::kCauseNotPlainFile;
+
+// A reader that holds a pipe open for as long as the test runs: opened for
+// writing, such a pipe would take every step code.
+std::vector<int> pipeReaders;
+
+void PipeWithAReader(const fs::path& log) {
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    pipeReaders.push_back(reader);
+}
 
 const Planted kPlanted[] = {
     {"LinkToAFile", [](const fs::path& log, const fs::path& victim) { fs::create_symlink(victim, log); },
@@ -73,6 +93,18 @@ const Planted kPlanted[] = {
      "the file has other names (hard links), which writing it would change too"},
     // Opened for writing, a pipe without a reader would wait for one forever.
     {"Pipe", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, kNotPlainCause},
+    {"PipeWithAReader", [](const fs::path& log, const fs::path&) { PipeWithAReader(log); }, kNotPlainCause},
+    // A character device that takes whatever is written to it, as a
+    // terminal or a printer would.
+    {"Device",
+     [](const fs::path& log, const fs::path&) {
+         if (::mknod(log.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+             // Only root makes device nodes; a plain user's run lays a link
+             // to one instead, which is refused as a link.
+             fs::create_symlink("/dev/null", log);
+         }
+     },
+     nullptr},
     {"Directory", [](const fs::path& log, const fs::path&) { fs::create_directory(log); }, kNotPlainCause},
 };
 
@@ -87,7 +119,11 @@ protected:
         ::setenv(kFlashTestDirVariable, (dir / "FLASHTEST").c_str(), 1);
         std::ofstream(victim) << "precious\n";
     }
-    void TearDown() override { ::unsetenv(kFlashTestDirVariable); }
+    void TearDown() override {
+        ::unsetenv(kFlashTestDirVariable);
+        for (const int reader : pipeReaders) ::close(reader);
+        pipeReaders.clear();
+    }
 
     fs::path LogOf(const Mode& mode) const {
         return mode.InFlashTestDir ? dir / "FLASHTEST" / kStepLogName : dir / kStepLogName;
@@ -120,8 +156,10 @@ TEST_P(StepLogTest, RefusesWhatOthersPutAtTheLogsName) {
         testing::internal::CaptureStderr();
         for (const char* code : {"P1", "P2", "P3"}) EXPECT_TRUE(steps.Append(mode.Options, mode.BinArgument, code));
         const std::string said = testing::internal::GetCapturedStderr();
-        const std::string expected = "Pelmora: the step log \"" + log.string() + "\" is not written: " +
-                                     planted.Cause + ".\n";
+        const bool device = planted.Cause == nullptr;
+        const char* cause = device ? (fs::is_symlink(log) ? kLinkCause : kNotPlainCause) : planted.Cause;
+        const std::string expected =
+            "Pelmora: the step log \"" + log.string() + "\" is not written: " + cause + ".\n";
         EXPECT_EQ(said, expected);
         // Elsewhere holds what it held: the victim, unchanged (nothing, for
         // the dangling link).
@@ -169,6 +207,145 @@ TEST_F(StepLogFileTest, AMissingFlashTestDirectoryLosesTheLinesSilently) {
     EXPECT_TRUE(steps.Append(OptTest, false, "START"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::exists(dir / "FLASHTEST"));
+}
+
+// Run by a plain user, the log may be refused by the system itself: a
+// directory the user may not write, another user's file in the user's
+// directory, a link of another user's in a shared sticky directory (where
+// the kernel answers EACCES before it looks at O_NOFOLLOW).  Whatever the
+// system's reason, the lines are lost, the download goes on, and the first
+// refusal is said with its cause.
+struct SystemRefusal {
+    const char* Name;
+    // Lays out dir for the run; false when this machine cannot show the
+    // case (the reason is given with GTEST_SKIP).
+    std::function<bool(const fs::path& dir, std::string& skip)> Prepare;
+    const char* Cause;
+};
+
+constexpr uid_t kNobody = 65534;
+
+const SystemRefusal kSystemRefusals[] = {
+    {"DirectoryTheUserMayNotWrite",
+     [](const fs::path& dir, std::string&) {
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+         return true;
+     },
+     "permission denied"},
+    {"AnotherUsersFile",
+     [](const fs::path& dir, std::string& skip) {
+         if (::geteuid() != 0) return skip = "only root can lay another user's file", false;
+         std::ofstream(dir / kStepLogName) << "theirs\n";
+         fs::permissions(dir / kStepLogName, fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
+         fs::permissions(dir, fs::perms::all);
+         return true;
+     },
+     "permission denied"},
+    {"OtherUsersLinkInAStickyDirectory",
+     [](const fs::path& dir, std::string& skip) {
+         std::ifstream protectedLinks("/proc/sys/fs/protected_symlinks");
+         int on = 0;
+         if (!(protectedLinks >> on) || on == 0)
+             return skip = "the kernel does not protect links in sticky directories here (fs.protected_symlinks)", false;
+         if (::geteuid() != 0) return skip = "only root can lay another user's link", false;
+         fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+         std::ofstream(dir / "theirs") << "theirs\n";
+         fs::create_symlink("theirs", dir / kStepLogName);
+         // The link belongs to a third user, neither the directory's owner
+         // nor the one who follows it.
+         return ::lchown((dir / kStepLogName).c_str(), kNobody - 1, kNobody - 1) == 0 ||
+                (skip = "cannot give the link to another user", false);
+     },
+     platform::kCauseLink},
+};
+
+void PrintTo(const SystemRefusal& refusal, std::ostream* out) { *out << refusal.Name; }
+
+class StepLogRefusedBySystemTest : public ::testing::TestWithParam<SystemRefusal> {};
+
+// What the run says on stderr, run as a plain user in dir: as root, in a
+// child that gave root up for nobody's ids, so that the kernel checks its
+// permissions.
+std::string SaidAsAPlainUser(const fs::path& dir) {
+    const auto run = [&dir] {
+        std::filesystem::current_path(dir);
+        StepLog steps;
+        for (const char* code : {"START", "P1"}) steps.Append(OptLive, false, code);
+    };
+    if (::geteuid() != 0) {
+        const fs::path previous = fs::current_path();
+        testing::internal::CaptureStderr();
+        run();
+        fs::current_path(previous);
+        return testing::internal::GetCapturedStderr();
+    }
+    int said[2];
+    if (::pipe(said) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(said[1], STDERR_FILENO);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        run();
+        ::_exit(0);
+    }
+    ::close(said[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    ::close(said[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the plain user's run ended with " << status;
+    return text;
+}
+
+TEST_P(StepLogRefusedBySystemTest, TheRefusalIsSaidWithItsCause) {
+    const SystemRefusal& refusal = GetParam();
+    testsupport::ScratchDirectory scratch("step-log-refused");
+    const fs::path dir = scratch.Path() / "run";
+    fs::create_directory(dir);
+    fs::permissions(scratch.Path(), fs::perms::all);
+    std::string skip;
+    if (!refusal.Prepare(dir, skip)) GTEST_SKIP() << skip;
+    const std::string said = SaidAsAPlainUser(dir);
+    fs::permissions(dir, fs::perms::all);
+    EXPECT_EQ(said, "Pelmora: the step log \"" + (dir / kStepLogName).string() + "\" is not written: " +
+                        refusal.Cause + ".\n");
+    if (fs::exists(dir / "theirs")) {
+        EXPECT_EQ(Contents(dir / "theirs"), "theirs\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, StepLogRefusedBySystemTest, ::testing::ValuesIn(kSystemRefusals),
+                         [](const ::testing::TestParamInfo<SystemRefusal>& info) { return info.param.Name; });
+
+// Another user makes the log's name a second name of their file for the
+// moment of each open only, and takes it away again at once: not one step
+// code may reach their file.  (Each round is a race the writer wins or loses
+// by chance; many rounds make a writer that checks the file only before the
+// name is taken away lose at least once.)
+TEST_F(StepLogFileTest, ASecondNameOfAnotherFileForTheMomentOfTheOpenGetsNoLine) {
+    const fs::path log = dir / kStepLogName;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done.load()) {
+            if (::link(victim.c_str(), log.c_str()) == 0) ::unlink(log.c_str());
+        }
+    });
+    StepLog steps;
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 4000; ++round) {
+        steps.Append(OptLive, false, "P4");
+        // A log of its own that the writer made is taken away too, so that
+        // the next round meets the other user's name again.
+        ::unlink(log.c_str());
+    }
+    done = true;
+    other.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Contents(victim), "precious\n");
 }
 
 }  // namespace

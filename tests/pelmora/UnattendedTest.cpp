@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "PelmoraTestSupport.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ TEST_F(UnattendedTest, ALinkPutInPlaceOfTheLogIsNotFollowedAndTheDownloadGoesOn)
     EXPECT_EQ(drive.FirmwareState().Revision, "1.01");
     EXPECT_EQ(ReadLines("victim"), Lines{"precious"});
     EXPECT_TRUE(fs::is_symlink(WorkLog()));
-    EXPECT_EQ(said, "Pelmora: the step log \"" + dir + "/Quilbex.TMP\" is not written: it is a symbolic link, "
-                    "and the log never follows a link.\n");
+    EXPECT_EQ(said, "Pelmora: the step log \"" + dir + "/Quilbex.TMP\" is not written: " + platform::kCauseLink + ".\n");
 }
 
 TEST_F(UnattendedTest, AWindowsPathIsTakenWholeAndStartsAFreshLog) {
