@@ -59,8 +59,8 @@ bool WriteLargeFile(const std::string& path, long blocks) {
 }
 
 // A full table of drives this session has, none of them in the file: the
-// writer checks every block against all of them, the reader searches the
-// whole file for each.
+// writer and the reader look every line of the file up among their names,
+// and find none.
 TestDriveTable PresentDrives() {
     TestDriveTable table;
     for (int i = 0; i < kMaxTestDrives; ++i) {

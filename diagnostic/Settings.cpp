@@ -5,116 +5,206 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kLineBuffer = 260;
-constexpr int kNameLineBuffer = 40;
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-void SkipSpace(std::FILE* file) {
+// The bytes [Begin, End) of the file.
+struct Span {
+    long Begin = 0;
+    long End = 0;
+};
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    return line;
+}
+
+// Gives each line from position start on, whole and with its line end, and
+// its position to `stop` until it says so: true, with out the position of
+// that line; false at the end of the file (out 0) or when reading failed
+// (out -1).
+template <class Stop>
+bool WalkLines(std::FILE* file, long start, long& out, Stop&& stop) {
+    out = 0;
+    if (std::fseek(file, start, SEEK_SET) != 0) return false;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    long p = start;
+    bool found = false;
+    for (;;) {
+        const ssize_t length = ::getline(&buffer, &capacity, file);
+        if (length < 0) break;
+        if (stop(p, std::string_view(buffer, static_cast<size_t>(length)))) {
+            out = p;
+            found = true;
+            break;
+        }
+        p += length;
+    }
+    std::free(buffer);
+    if (!found) out = std::feof(file) ? 0 : -1;
+    return found;
+}
+
+// The positions of the lines that are each pattern, at most `count` of
+// each, in the file's order.  One pass for all of them: a file with very
+// many blocks is read once, not once per drive of the table.
+struct Wanted {
+    std::string Pattern;
+    size_t Count = 1;
+};
+std::vector<std::vector<long>> LinesThatAre(std::FILE* file, const std::vector<Wanted>& wanted) {
+    std::vector<std::vector<long>> at(wanted.size());
+    std::unordered_map<std::string_view, size_t> index;
+    size_t left = 0;
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (!wanted[i].Pattern.empty() && wanted[i].Count > 0 && index.emplace(wanted[i].Pattern, i).second)
+            left += std::min(wanted[i].Count, SIZE_MAX - left);
+    if (left == 0) return at;
+    long ignored = 0;
+    WalkLines(file, 0, ignored, [&](long p, std::string_view line) {
+        const auto found = index.find(WithoutLineEnd(line));
+        if (found != index.end() && at[found->second].size() < wanted[found->second].Count) {
+            at[found->second].push_back(p);
+            --left;
+        }
+        return left == 0;
+    });
+    return at;
+}
+
+// Reads the file's values as "%d" does (leading white space, blank lines
+// among it, skipped), and keeps where the last value it took ended.
+class ValueReader {
+public:
+    explicit ValueReader(std::FILE* file) : file_(file) {}
+
+    // The position just past the last value taken; -1 before the first.
+    long TakenEnd() const { return takenEnd_; }
+
+    // "%d\n" into a 32-bit value.
+    bool LineValue(int32_t& out) {
+        long v = 0;
+        if (!Int(v)) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+
+    // Mode and 44 pairs of one drive; false at the first value it cannot
+    // take, with what came before it taken.
+    bool Block(TestDriveEntry& entry) {
+        if (!LineValue(entry.Mode)) return false;
+        for (ScreenItemTable* table : {&entry.TableA, &entry.TableB})
+            for (ScreenItemRecord& record : *table)
+                if (!Pair(record)) return false;
+        return true;
+    }
+
+private:
+    void SkipSpace() {
+        int c;
+        while ((c = std::getc(file_)) != EOF && std::isspace(c)) {
+        }
+        if (c != EOF) std::ungetc(c, file_);
+    }
+
+    // One decimal integer; false when there is none or it does not fit 32
+    // bits.
+    bool Int(long& value) {
+        SkipSpace();
+        int c = std::getc(file_);
+        bool negative = false;
+        if (c == '-' || c == '+') {
+            negative = c == '-';
+            c = std::getc(file_);
+        }
+        if (c == EOF || !std::isdigit(c)) {
+            if (c != EOF) std::ungetc(c, file_);
+            return false;
+        }
+        long long v = 0;
+        bool overflow = false;
+        while (c != EOF && std::isdigit(c)) {
+            if (v <= INT_MAX) v = v * 10 + (c - '0');
+            if (v > static_cast<long long>(INT_MAX) + 1) overflow = true;
+            c = std::getc(file_);
+        }
+        if (c != EOF) std::ungetc(c, file_);
+        if (negative) v = -v;
+        if (overflow || v > INT_MAX || v < INT_MIN) return false;
+        value = static_cast<long>(v);
+        takenEnd_ = std::ftell(file_);
+        return true;
+    }
+
+    bool Flag(uint8_t& out) {
+        long v = 0;
+        if (!Int(v) || v < 0 || v > 255) return false;
+        out = static_cast<uint8_t>(v);
+        return true;
+    }
+
+    // "%d, %d\n" into two byte flags; the first one is kept when the second
+    // fails.
+    bool Pair(ScreenItemRecord& record) {
+        uint8_t first = 0, second = 0;
+        if (!Flag(first)) return false;
+        record.Flag0 = first;
+        if (std::getc(file_) != ',') return false;
+        if (!Flag(second)) return false;
+        record.Flag1 = second;
+        return true;
+    }
+
+    std::FILE* file_;
+    long takenEnd_ = -1;
+};
+
+// Reads past the rest of the line the file stands in; false when reading
+// fails.
+bool SkipLine(std::FILE* file) {
     int c;
-    while ((c = std::getc(file)) != EOF && std::isspace(c)) {
+    while ((c = std::getc(file)) != EOF && c != '\n') {
     }
-    if (c != EOF) std::ungetc(c, file);
+    return !std::ferror(file);
 }
 
-// One decimal integer as "%d" reads it (leading white space skipped); false
-// when there is none or it does not fit 32 bits.
-bool ScanInt(std::FILE* file, long& value) {
-    SkipSpace(file);
-    int c = std::getc(file);
-    bool negative = false;
-    if (c == '-' || c == '+') {
-        negative = c == '-';
-        c = std::getc(file);
+enum class Took { Whole, Partly, CannotMove };
+
+// Moves to a found line (the heading or a drive's name), reads past it and
+// reads what follows with `read`; gives what it took: the line through the
+// end of the line that held the last value taken (the line alone when none
+// was).
+template <class Read>
+Took ReadAfterLine(std::FILE* file, long at, Read&& read, Span& taken) {
+    if (std::fseek(file, at, SEEK_SET) != 0 || !SkipLine(file)) return Took::CannotMove;
+    taken = {at, std::ftell(file)};
+    ValueReader values(file);
+    const bool whole = read(values);
+    if (values.TakenEnd() >= 0) {
+        if (std::fseek(file, values.TakenEnd(), SEEK_SET) != 0 || !SkipLine(file)) return Took::CannotMove;
+        taken.End = std::ftell(file);
     }
-    if (c == EOF || !std::isdigit(c)) {
-        if (c != EOF) std::ungetc(c, file);
-        return false;
-    }
-    long long v = 0;
-    bool overflow = false;
-    while (c != EOF && std::isdigit(c)) {
-        if (v <= INT_MAX) v = v * 10 + (c - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1) overflow = true;
-        c = std::getc(file);
-    }
-    if (c != EOF) std::ungetc(c, file);
-    if (negative) v = -v;
-    if (overflow || v > INT_MAX || v < INT_MIN) return false;
-    value = static_cast<long>(v);
-    return true;
-}
-
-// "%d\n" into a 32-bit value.
-bool ScanLineValue(std::FILE* file, int32_t& out) {
-    long v = 0;
-    if (!ScanInt(file, v)) return false;
-    SkipSpace(file);
-    out = static_cast<int32_t>(v);
-    return true;
-}
-
-bool ScanFlag(std::FILE* file, uint8_t& out) {
-    long v = 0;
-    if (!ScanInt(file, v) || v < 0 || v > 255) return false;
-    out = static_cast<uint8_t>(v);
-    return true;
-}
-
-// "%d, %d\n" into two byte flags; the first one is kept when the second fails.
-bool ScanPair(std::FILE* file, ScreenItemRecord& record) {
-    uint8_t first = 0, second = 0;
-    if (!ScanFlag(file, first)) return false;
-    record.Flag0 = first;
-    if (std::getc(file) != ',') return false;
-    if (!ScanFlag(file, second)) return false;
-    record.Flag1 = second;
-    SkipSpace(file);
-    return true;
-}
-
-// Mode and 44 pairs of one drive; false at the first value it cannot take.
-bool ReadBlock(std::FILE* file, TestDriveEntry& entry) {
-    if (!ScanLineValue(file, entry.Mode)) return false;
-    for (ScreenItemTable* table : {&entry.TableA, &entry.TableB})
-        for (ScreenItemRecord& record : *table)
-            if (!ScanPair(file, record)) return false;
-    return true;
-}
-
-// Moves to a found line and reads past it; false when moving fails.
-bool SkipFoundLine(std::FILE* file, long position) {
-    if (std::fseek(file, position, SEEK_SET) != 0) return false;
-    char line[kNameLineBuffer];
-    if (std::fgets(line, sizeof line, file) == nullptr) return true;
-    return true;
-}
-
-// Lines of one drive's block: its name, its mode and 44 pairs.
-constexpr int kBlockLines = 2 + 2 * kScreenItemCount;
-
-// Reads past n lines, long ones in pieces; false at the end of the file.
-bool SkipLines(std::FILE* file, int n) {
-    char line[kLineBuffer];
-    while (n > 0) {
-        if (std::fgets(line, sizeof line, file) == nullptr) return false;
-        if (std::strchr(line, '\n') != nullptr) --n;
-    }
-    return true;
+    if (taken.End < 0) return Took::CannotMove;
+    return whole ? Took::Whole : Took::Partly;
 }
 
 // A drive's name cell up to its terminator, as the names compare.
@@ -122,77 +212,73 @@ std::string NameOf(const TestDriveEntry& entry) {
     return std::string(entry.Name, strnlen(entry.Name, sizeof entry.Name));
 }
 
-// The drives of the file at path that the table does not hold (a drive
-// absent in this session), each read as the reader reads a block, in the
-// file's order.  The walk ends at the first block that does not read whole.
-std::vector<TestDriveEntry> DrivesOnlyInFile(const std::string& path, const TestDriveTable& table) {
-    std::vector<TestDriveEntry> found;
-    // The table's drives count as taken: their blocks are written anew.
-    std::unordered_set<std::string> taken;
-    for (int i = 0; i < std::clamp(table.Count, 0, kMaxTestDrives); ++i) taken.insert(NameOf(table.Entries[i]));
-    File file(std::fopen(path.c_str(), "r"));
-    long position = 0;
-    if (!file || !FindLineInFile(kActiveDriveLine, file.get(), 0, position)) return found;
-    if (std::fseek(file.get(), position, SEEK_SET) != 0 || !SkipLines(file.get(), 2)) return found;
-    for (;;) {
-        const long start = std::ftell(file.get());
-        char name[kNameLineBuffer];
-        if (start < 0 || std::fgets(name, sizeof name, file.get()) == nullptr) break;
-        name[std::strcspn(name, "\r\n")] = '\0';
-        TestDriveEntry entry;
-        std::memcpy(entry.Name, name, sizeof entry.Name);
-        entry.Name[sizeof entry.Name - 1] = '\0';
-        if (!ReadBlock(file.get(), entry)) break;
-        // A file may hold the blocks of very many drives: the names already
-        // taken are looked up by hash, so the walk stays linear in its size.
-        if (taken.insert(NameOf(entry)).second) found.push_back(entry);
-        if (std::fseek(file.get(), start, SEEK_SET) != 0 || !SkipLines(file.get(), kBlockLines)) break;
+// The heading, then each name of the table's drives that the file can keep,
+// with the number of drives of that name.
+std::vector<std::pair<std::string, size_t>> NamesOf(const TestDriveTable& table) {
+    std::vector<std::pair<std::string, size_t>> names;
+    std::unordered_map<std::string, size_t> at;
+    for (int i = 0; i < std::clamp(table.Count, 0, kMaxTestDrives); ++i) {
+        std::string name = NameOf(table.Entries[i]);
+        if (!IsStorableDriveName(name)) continue;
+        const auto [place, added] = at.emplace(name, names.size());
+        if (added)
+            names.emplace_back(std::move(name), 1);
+        else
+            ++names[place->second].second;
     }
-    return found;
+    return names;
 }
 
-// Gives each line from position start on (a line longer than 259 characters
-// in pieces), with its position, to `stop` until it says so: true, with out
-// the position of that line; false at the end of the file (out 0) or when
-// reading failed (out -1, or the position cannot be taken).
-template <class Stop>
-bool WalkLines(std::FILE* file, long start, long& out, Stop&& stop) {
-    if (std::fseek(file, start, SEEK_SET) != 0) return false;
-    char line[kLineBuffer];
-    for (;;) {
-        out = 0;
-        const long p = std::ftell(file);
-        if (p < 0) return false;
-        if (std::fgets(line, sizeof line, file) == nullptr) break;
-        if (stop(p, line)) {
-            out = p;
-            return true;
+// What a write of the table replaces in the old file: the heading with its
+// index, when that reads, and for each name of the table's drives as many
+// blocks of that name as the table has drives of it (two drives of one
+// model), the first that read whole.  Anything else stays as it is.  False
+// when the file cannot be read as far as that.
+bool ReplacedSpans(std::FILE* file, const TestDriveTable& table, std::vector<Span>& spans) {
+    const auto names = NamesOf(table);
+    std::vector<Wanted> wanted{{kActiveDriveLine, 1}};
+    for (const auto& [name, drives] : names) wanted.push_back({name, SIZE_MAX});
+    const std::vector<std::vector<long>> lines = LinesThatAre(file, wanted);
+    if (std::ferror(file)) return false;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        size_t left = i == 0 ? 1 : names[i - 1].second;
+        for (size_t k = 0; k < lines[i].size() && left > 0; ++k) {
+            Span taken;
+            TestDriveEntry scratch;
+            int32_t active = 0;
+            const Took took = ReadAfterLine(file, lines[i][k], [&](ValueReader& values) {
+                return i == 0 ? values.LineValue(active) : values.Block(scratch);
+            }, taken);
+            if (took == Took::CannotMove) return false;
+            if (took != Took::Whole) continue;
+            spans.push_back(taken);
+            --left;
         }
     }
-    out = std::feof(file) ? 0 : -1;
-    return false;
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.Begin < b.Begin; });
+    return true;
 }
 
-// The position of the first line that contains each pattern, as
-// FindLineInFile from the file's start gives it, or -1 where none does.  One
-// pass for all of them: a file with very many blocks is read once, not once
-// per drive of the table.
-std::vector<long> FirstLinesContaining(std::FILE* file, const std::vector<std::string>& patterns) {
-    std::vector<long> at(patterns.size(), -1);
-    size_t left = static_cast<size_t>(
-        std::count_if(patterns.begin(), patterns.end(), [](const std::string& p) { return !p.empty(); }));
-    if (left == 0) return at;
-    long ignored = 0;
-    WalkLines(file, 0, ignored, [&](long p, const char* line) {
-        const std::string_view text(line);  // measured once for all patterns
-        for (size_t i = 0; i < patterns.size(); ++i)
-            if (at[i] < 0 && ContainsText(patterns[i], text)) {
-                at[i] = p;
-                --left;
-            }
-        return left == 0;
-    });
-    return at;
+// Copies the file but the spans (sorted by their start) to out.
+bool CopyAllBut(std::FILE* file, const std::vector<Span>& spans, std::FILE* out) {
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    std::vector<char> buffer(1 << 16);
+    long at = 0;
+    size_t next = 0;
+    for (;;) {
+        while (next < spans.size() && spans[next].End <= at) ++next;
+        if (next < spans.size() && spans[next].Begin <= at) {
+            at = spans[next].End;
+            if (std::fseek(file, at, SEEK_SET) != 0) return false;
+            continue;
+        }
+        size_t want = buffer.size();
+        if (next < spans.size()) want = std::min(want, static_cast<size_t>(spans[next].Begin - at));
+        const size_t got = std::fread(buffer.data(), 1, want, file);
+        if (got == 0) return !std::ferror(file);
+        if (std::fwrite(buffer.data(), 1, got, out) != got) return false;
+        at += static_cast<long>(got);
+    }
 }
 
 bool WriteBlock(std::FILE* file, const TestDriveEntry& entry) {
@@ -207,37 +293,41 @@ std::atomic<bool> g_noticeShown{false};
 
 }  // namespace
 
-bool ContainsText(std::string_view pattern, std::string_view text) {
-    if (pattern.empty() || pattern.size() > text.size()) return false;
-    size_t matched = 0;
-    for (const char c : text) {
-        if (c == pattern[matched]) {
-            if (++matched == pattern.size()) return true;
-        } else {
-            matched = c == pattern[0] ? 1 : 0;
-            if (matched == pattern.size()) return true;
-        }
-    }
-    return false;
+bool LineIs(std::string_view pattern, std::string_view line) {
+    return !pattern.empty() && WithoutLineEnd(line) == pattern;
 }
 
 bool FindLineInFile(const char* pattern, std::FILE* file, long start, long& out) {
-    return WalkLines(file, start, out, [pattern](long, const char* line) { return ContainsText(pattern, line); });
+    return WalkLines(file, start, out, [pattern](long, std::string_view line) { return LineIs(pattern, line); });
+}
+
+bool IsStorableDriveName(std::string_view name) {
+    if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos || name == kActiveDriveLine)
+        return false;
+    const bool valuesAlone = name.find_first_not_of("0123456789+-, \t\v\f") == std::string_view::npos;
+    return !(valuesAlone && name.find_first_of("0123456789") != std::string_view::npos);
 }
 
 bool WriteSettingsFile(const std::string& path, const TestDriveTable& table) {
     if (path.empty()) return false;
-    // A drive that is not there this time keeps what the user saved for it.
-    const std::vector<TestDriveEntry> absent = DrivesOnlyInFile(path, table);
+    // What the old file holds beside what this write replaces is kept: the
+    // blocks of drives not there this time, and whatever the user added.
+    std::vector<Span> replaced;
+    std::error_code error;
+    File old;
+    if (fs::is_regular_file(path, error)) {
+        old.reset(std::fopen(path.c_str(), "r"));
+        if (old && !ReplacedSpans(old.get(), table, replaced)) return false;
+    }
     const std::string temporary = path + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "w");
     if (file == nullptr) return false;
     bool ok = std::fprintf(file, "%s\n%d\n", kActiveDriveLine, table.Selected) > 0;
-    for (int i = 0; i < table.Count && i < kMaxTestDrives && ok; ++i) ok = WriteBlock(file, table.Entries[i]);
-    for (size_t i = 0; i < absent.size() && ok; ++i) ok = WriteBlock(file, absent[i]);
+    for (int i = 0; i < table.Count && i < kMaxTestDrives && ok; ++i)
+        if (IsStorableDriveName(NameOf(table.Entries[i]))) ok = WriteBlock(file, table.Entries[i]);
+    if (old && ok) ok = CopyAllBut(old.get(), replaced, file);
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
-    std::error_code error;
     if (ok) fs::rename(temporary, path, error);
     if (!ok || error) {
         fs::remove(temporary, error);
@@ -256,15 +346,24 @@ SettingsReadResult ReadSettingsFile(const std::string& path, TestDriveTable& tab
     if (!file) return result;
 
     // Where the selection and each drive's block are, in one pass.
-    std::vector<std::string> patterns{kActiveDriveLine};
+    // Drives of the same name both take the first block of that name.
     const int count = std::clamp(table.Count, 0, kMaxTestDrives);
-    for (int i = 0; i < count; ++i) patterns.push_back(NameOf(table.Entries[i]));
-    const std::vector<long> lines = FirstLinesContaining(file.get(), patterns);
+    std::vector<Wanted> wanted{{kActiveDriveLine, 1}};
+    std::unordered_map<std::string, size_t> lineOf;
+    for (auto& [name, drives] : NamesOf(table)) {
+        lineOf.emplace(name, wanted.size());
+        wanted.push_back({std::move(name), 1});
+    }
+    const std::vector<std::vector<long>> lines = LinesThatAre(file.get(), wanted);
 
-    if (lines[0] >= 0) {
-        if (!SkipFoundLine(file.get(), lines[0])) return result;
+    Span ignored;
+    if (!lines[0].empty()) {
         int32_t active = 0;
-        if (!ScanLineValue(file.get(), active) || active < 0) {
+        const Took took = ReadAfterLine(file.get(), lines[0][0], [&](ValueReader& values) {
+            return values.LineValue(active);
+        }, ignored);
+        if (took == Took::CannotMove) return result;
+        if (took != Took::Whole || active < 0) {
             result.Malformed = true;
         } else {
             result.HasActive = true;
@@ -276,9 +375,13 @@ SettingsReadResult ReadSettingsFile(const std::string& path, TestDriveTable& tab
     }
     for (int i = 0; i < count; ++i) {
         TestDriveEntry& entry = table.Entries[i];
-        if (const long line = lines[static_cast<size_t>(i) + 1]; line >= 0) {
-            if (!SkipFoundLine(file.get(), line)) return result;
-            if (!ReadBlock(file.get(), entry)) result.Malformed = true;
+        const auto line = lineOf.find(NameOf(entry));
+        if (line != lineOf.end() && !lines[line->second].empty()) {
+            const Took took = ReadAfterLine(file.get(), lines[line->second][0], [&](ValueReader& values) {
+                return values.Block(entry);
+            }, ignored);
+            if (took == Took::CannotMove) return result;
+            if (took != Took::Whole) result.Malformed = true;
         } else if (defaultsForMissing) {
             SetDefaultScreenItems(entry);
         }

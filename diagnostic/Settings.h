@@ -8,15 +8,22 @@
 //   <mode>
 //   <flag0>, <flag1>        (22 lines of table A, then 22 of table B)
 //
+// The heading and each drive's name are found as whole lines (their line
+// end, "\n" or "\r\n", aside), the first from the file's start; readers take
+// every number as a decimal integer, blank lines between them included.  A
+// value that cannot be read, or one out of its range (a flag outside 0-255,
+// a negative selected index), ends the reading of its block, and the file
+// counts as malformed.  A malformed file is renamed aside ("<path>.bad", or
+// ".bad.1" and on when that is taken), so the next write cannot lose what the
+// user saved in it.
+//
 // The file is written whole, to "<path>.tmp" first and then renamed over the
-// old one, so an interrupted write leaves the last good file.  The blocks of
-// drives the table does not hold (a drive absent this session) are carried
-// over after the table's own, so they are there when the drive comes back.  Readers take
-// every number as a decimal integer: a value that cannot be read, or one out
-// of its range (a flag outside 0-255, a negative selected index), ends the
-// reading of its block, and the file counts as malformed.  A malformed file
-// is renamed aside ("<path>.bad", or ".bad.1" and on when that is taken), so
-// the next write cannot lose what the user saved in it.
+// old one, so an interrupted write leaves the last good file.  A write
+// replaces only what a read of the same table takes from the old file (the
+// heading with its index, and each drive's block, from its name line to the
+// line of its last value); everything else the old file holds (the blocks of
+// drives absent this session, notes, blank lines) follows the table's blocks
+// byte for byte, in the old file's order.
 #pragma once
 
 #include <cstdio>
@@ -28,21 +35,25 @@
 inline constexpr const char* kSettingsFileName = "Corvan CE.INI";
 inline constexpr const char* kActiveDriveLine = "[ACTIVE DRIVE]";
 
-// True when text holds pattern as a run of consecutive characters
-// (case-sensitive); false for an empty pattern or one longer than the text.
-// One pass from left to right: after a broken partial match the search goes
-// on at the next character with the pattern's first one.
-bool ContainsText(std::string_view pattern, std::string_view text);
+// True when line, as read from the file with its line end ("\n", "\r\n",
+// or none at the end of the file), is pattern; false for an empty pattern.
+bool LineIs(std::string_view pattern, std::string_view line);
 
-// Finds the next line, from position start on, that contains pattern, and
-// gives the position of its first character.  A line longer than 259
-// characters is tested in pieces.  Not found: out is 0 at the end of the
-// file, -1 when reading failed otherwise.
+// Finds the next line, from position start (a line's start) on, that is
+// pattern, and gives the position of its first character.  Not found: out is
+// 0 at the end of the file, -1 when reading failed otherwise.
 bool FindLineInFile(const char* pattern, std::FILE* file, long start, long& out);
 
-// Writes the whole file from the table, then the blocks the old file holds
-// for drives the table does not; false when it cannot be written (the old
-// file, if any, is then untouched).
+// A drive name the file can hold as the first line of a block and find
+// again: not empty, without a line end, and no line the file's values or
+// heading can be (a name of digits, signs, commas and blanks alone would be
+// found at a value of an earlier block).  A drive whose name is not one gets
+// no block, and the readers take it as missing from the file.
+bool IsStorableDriveName(std::string_view name);
+
+// Writes the heading and the table's blocks, then what the old file holds
+// besides what they replace; false when it cannot be written (the old file,
+// if any, is then untouched).
 bool WriteSettingsFile(const std::string& path, const TestDriveTable& table);
 
 enum class SettingsRead {

@@ -96,6 +96,30 @@ TEST_F(SettingsRun, SavedScreenItemsAndTheSelectionSurviveTheNextRun) {
     EXPECT_EQ(ReadFile(SettingsPath()), first);
 }
 
+// A drive whose INQUIRY pads its vendor with NULs has the short name "AC",
+// which the heading "[ACTIVE DRIVE]" holds: its settings are kept all the
+// same, and the next run reads the file as sound, without a box.
+TEST_F(SettingsRun, AShortNameInsideTheHeadingKeepsItsSettings) {
+    sim::DriveConfig padded;
+    padded.Vendor = std::string("AC\0\0\0\0\0\0", 8);
+    AttachDrive('d', std::nullopt, padded);
+    onModal["TFormScreenItem"] = [](vcl::TForm& form) {
+        auto& dialog = static_cast<TFormScreenItem&>(form);
+        dialog.DVDRAMCheckBox->setChecked(true);
+        dialog.SaveBtn->click();
+    };
+    Run([&](TFormTest& form) {
+        EXPECT_EQ(std::string(form.DriveTable.Entries[0].Name), "AC");
+        form.ScreenTestItem1->trigger();
+    });
+    const auto first = ReadFile(SettingsPath());
+    ASSERT_TRUE(first);
+    RunAgain([&](TFormTest& form) { EXPECT_EQ(form.DriveTable.Entries[0].TableB[12].Flag0, 1); });
+    EXPECT_EQ(Shown(), (Lines{"TFormTest"}));
+    EXPECT_FALSE(fs::exists(SettingsPath() + ".bad"));
+    EXPECT_EQ(ReadFile(SettingsPath()), first);
+}
+
 // Each activation of the dialog reads the file again: unsaved changes go.
 TEST_F(SettingsRun, TheDialogRereadsTheFileWhenActivatedAndCancelKeepsIt) {
     AttachDrive('d');

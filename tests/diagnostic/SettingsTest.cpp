@@ -171,9 +171,9 @@ TEST_F(SettingsTest, ADriveAbsentForASessionKeepsItsBlock) {
     }
 }
 
-// A block that does not read whole is not carried over, nor is anything
-// after it.
-TEST_F(SettingsTest, AnAbsentDrivesBrokenBlockIsNotCarriedOver) {
+// An absent drive's block that does not read whole is none of the table's:
+// it is carried over as it is, and so is everything after it.
+TEST_F(SettingsTest, AnAbsentDrivesBrokenBlockIsCarriedOverAsItIs) {
     std::vector<std::string> lines = WrittenLines();
     lines[50 + 30] = "x, 1";
     WriteText(path, Join(lines));
@@ -181,13 +181,16 @@ TEST_F(SettingsTest, AnAbsentDrivesBrokenBlockIsNotCarriedOver) {
     alone.Entries[0] = TwoDrives().Entries[0];
     alone.Count = 1;
     ASSERT_TRUE(WriteSettingsFile(path, alone));
-    EXPECT_EQ(Lines(path).size(), 2u + 46u);
+    const std::vector<std::string> written = Lines(path);
+    ASSERT_EQ(written.size(), 2u + 46u * 2u);
+    EXPECT_EQ(std::vector<std::string>(written.begin() + 48, written.end()),
+              std::vector<std::string>(lines.begin() + 48, lines.end()));
 }
 
 // A file that has gathered the blocks of very many drives (each block as
 // the writer lays it down, with values of its own): a write keeps every
-// absent drive's block once, in the file's order, after the table's own,
-// and a read finds the table's drives wherever they lie in it.
+// absent drive's block, in the file's order, after the table's own, and a
+// read finds the table's drives wherever they lie in it.
 TEST_F(SettingsTest, AFileOfManyDrivesLosesNothingAndKeepsItsOrder) {
     constexpr int kBlocks = 30000;
     const auto name = [](int n) {
@@ -202,7 +205,8 @@ TEST_F(SettingsTest, AFileOfManyDrivesLosesNothingAndKeepsItsOrder) {
         return text;
     };
     // Drives 100 and 29999 are in this session's table; drive 5 comes a
-    // second time near the end, whose block the first one's wins over.
+    // second time near the end: a read takes the first of its blocks, and
+    // a write keeps both.
     TestDriveTable table;
     table.Entries[0] = Drive(name(kBlocks - 1).c_str(), 0);
     table.Entries[1] = Drive(name(100).c_str(), 1);
@@ -212,7 +216,7 @@ TEST_F(SettingsTest, AFileOfManyDrivesLosesNothingAndKeepsItsOrder) {
     for (int n = 0; n < kBlocks; ++n) {
         const int drive = n == kBlocks - 2 ? 5 : n;
         file += block(name(drive), n);
-        if (drive != 100 && drive != kBlocks - 1 && n != kBlocks - 2) carried += block(name(drive), n);
+        if (drive != 100 && drive != kBlocks - 1) carried += block(name(drive), n);
     }
     WriteText(path, file);
 
@@ -236,6 +240,113 @@ TEST_F(SettingsTest, AFileOfManyDrivesLosesNothingAndKeepsItsOrder) {
         "[ACTIVE DRIVE]\n1\n" + name(kBlocks - 1) + "\n0\n" + zeros + name(100) + "\n0\n" + zeros + carried;
     ASSERT_EQ(written.str().size(), expected.size());
     EXPECT_TRUE(written.str() == expected) << "the carried blocks differ from the file's";
+}
+
+// A drive's name is found only as a line of its own: a short name (a vendor
+// padded with NULs gives "AC") is not found inside the heading or inside a
+// longer name, and each drive reads back its own block.
+TEST_F(SettingsTest, NamesMatchWholeLines) {
+    const struct {
+        const char* what;
+        std::vector<std::string> names;  // in table order
+    } cases[] = {
+        {"inside the heading", {"AC", "SIMDRIVEDVD-RW SD-1000  1.00   "}},
+        {"a single letter", {"SIMDRIVEDVD-RW SD-1000  1.00   ", "D"}},
+        {"the start of a longer name before it", {"SIMDRIVEDVD-RW SD-1000  1.00   ", "SIMDRIVEDVD-RW"}},
+        {"the end of a longer name before it", {"OTHER   CD-ROM X        2.00   ", "2.00   "}},
+        {"with a blank more than another", {"SIMDRIVE ", "SIMDRIVE"}},
+    };
+    for (const auto& c : cases) {
+        TestDriveTable table;
+        for (const std::string& name : c.names) {
+            TestDriveEntry& entry = table.Entries[table.Count];
+            entry = Drive(name.c_str(), static_cast<uint8_t>(table.Count));
+            entry.Mode = 10 + table.Count;
+            for (int i = 0; i < kScreenItemCount; ++i) entry.TableB[i] = {uint8_t(table.Count + i), 1, 0};
+            ++table.Count;
+        }
+        table.Selected = table.Count - 1;
+        ASSERT_TRUE(WriteSettingsFile(path, table)) << c.what;
+        TestDriveTable back = table;
+        for (int d = 0; d < back.Count; ++d) back.Entries[d].Mode = 0;
+        const SettingsReadResult result = ReadSettingsFile(path, back, true);
+        EXPECT_FALSE(result.Malformed) << c.what;
+        EXPECT_EQ(result.Active, table.Count - 1) << c.what;
+        for (int d = 0; d < table.Count; ++d)
+            EXPECT_TRUE(SameStoredItems(back.Entries[d], table.Entries[d])) << c.what << ", drive " << d;
+    }
+}
+
+// A name no line of the file can hold apart from the values and the heading
+// gets no block: a write would lay down a block the next read finds at the
+// wrong line, or never finds, and lays down again.  The drive reads as one
+// missing from the file; the other drives and the file stay sound.
+TEST_F(SettingsTest, NamesTheFileCannotHoldGetNoBlock) {
+    const std::string other = "SIMDRIVEDVD-RW SD-1000  1.00   ";
+    for (const std::string& odd : {std::string("0"), std::string("1, 1"), std::string("2"), std::string(" -12"),
+                                   std::string(""), std::string(kActiveDriveLine), std::string("A\nB"),
+                                   std::string("AB\r")}) {
+        EXPECT_FALSE(IsStorableDriveName(odd)) << odd;
+        TestDriveTable table;
+        table.Entries[0] = Drive(odd.c_str(), 0);
+        table.Entries[0].Mode = 7;
+        table.Entries[1] = Drive(other.c_str(), 1);
+        table.Entries[1].Mode = kModeNormal;
+        table.Count = 2;
+        ASSERT_TRUE(WriteSettingsFile(path, table)) << odd;
+        ASSERT_TRUE(WriteSettingsFile(path, table)) << odd;
+        const std::vector<std::string> lines = Lines(path);
+        ASSERT_EQ(lines.size(), 2u + 46u) << odd;
+        EXPECT_EQ(lines[2], other) << odd;
+        TestDriveTable back = table;
+        back.Entries[1].Mode = 0;
+        const SettingsReadResult read = ReadSettingsFile(path, back, true);
+        EXPECT_FALSE(read.Malformed) << odd;
+        EXPECT_EQ(back.Entries[0].Mode, kModeScreen) << odd;  // the defaults
+        EXPECT_EQ(back.Entries[1].Mode, kModeNormal) << odd;
+    }
+    for (const char* name : {"AC", "D", "SIMDRIVE", "3M      CD-ROM 1         1.00   ", "-", "1.00"})
+        EXPECT_TRUE(IsStorableDriveName(name)) << name;
+}
+
+// A file the reader takes as sound keeps, at the next write, every block the
+// write does not replace, byte for byte: here an absent drive's block after
+// something the reader never looks at.
+TEST_F(SettingsTest, WhatTheReaderTakesTheWriterKeeps) {
+    const std::string present = "SIMDRIVEDVD-RW SD-1000  1.00   ";
+    const auto block = [](const std::string& name, const std::string& afterMode) {
+        std::string text = name + "\n2\n" + afterMode;
+        for (int i = 0; i < 2 * kScreenItemCount; ++i) text += std::to_string(i % 2) + ", 1\n";
+        return text;
+    };
+    std::string broken = block("BROKEN  DVD+RW Z        3.00   ", "");
+    broken.replace(broken.find("0, 1"), 4, "x, 1");
+    const struct {
+        const char* what;
+        std::string before;  // what comes before the absent drive's block
+    } cases[] = {
+        {"a blank line", "\n"},
+        {"lines of blanks and a carriage return", "  \n\r\n"},
+        {"another absent drive's block with an unreadable value", broken},
+        {"a note after another absent drive's mode", block("NOTED   DVD-R Y         4.00   ", "kept for the lab\n")},
+        {"a line longer than a read", std::string(300, '#') + "\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string kept = c.before + block("ABSENT  CD-RW Q         5.00   ", "");
+        WriteText(path, "[ACTIVE DRIVE]\n0\n" + block(present, "") + kept);
+        TestDriveTable table;
+        table.Entries[0] = Drive(present.c_str(), 0);
+        table.Count = 1;
+        const SettingsReadResult read = ReadSettingsFile(path, table, true);
+        ASSERT_FALSE(read.Malformed) << c.what;
+        table.Entries[0].Mode = kModeNormal;
+        ASSERT_TRUE(WriteSettingsFile(path, table)) << c.what;
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream written;
+        written << in.rdbuf();
+        EXPECT_EQ(written.str(), "[ACTIVE DRIVE]\n0\n" + block(present, "").replace(present.size() + 1, 1, "1") + kept)
+            << c.what;
+    }
 }
 
 TEST_F(SettingsTest, NoFileOrNoPathReadsNothing) {
@@ -327,38 +438,45 @@ TEST_F(SettingsTest, GarbageNeverCrashesAndIsKeptAside) {
     EXPECT_EQ(MalformedSettingsNotice(aside), "");
 }
 
-TEST(ContainsText, OnePassSubstringTest) {
+TEST(LineIs, TheWholeLineBesidesItsEnd) {
     const struct {
-        const char* pattern;
-        const char* text;
-        bool found;
+        std::string pattern;
+        std::string line;
+        bool is;
     } cases[] = {
         {"[ACTIVE DRIVE]", "[ACTIVE DRIVE]\n", true},
-        {"DRIVE", "xxDRIVEyy", true},
-        {"", "anything", false},
-        {"longer than", "short", false},
-        {"abc", "ABC", false},
-        {"ab", "aab", true},
-        // A match overlapping a broken partial match is not found.
-        {"aab", "aaab", false},
+        {"[ACTIVE DRIVE]", "[ACTIVE DRIVE]\r\n", true},
+        {"[ACTIVE DRIVE]", "[ACTIVE DRIVE]", true},  // the file's last line
+        {"AC", "[ACTIVE DRIVE]\n", false},
+        {"DRIVE", "xxDRIVEyy\n", false},
+        {"SIMDRIVE", "SIMDRIVE \n", false},
+        {"SIMDRIVE ", "SIMDRIVE\n", false},
+        {"SIMDRIVE", "SIMDRIVEDVD-RW SD-1000  1.00   \n", false},
+        {"AC", std::string("AC\0\0\n", 5), false},
+        {"AC", "AC\r\r\n", false},
+        {"AC", "AC\n\n", false},
+        {"", "\n", false},
+        {"abc", "ABC\n", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ContainsText(c.pattern, c.text), c.found) << c.pattern << " in " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(LineIs(c.pattern, c.line), c.is) << c.pattern << " as " << c.line;
 }
 
 TEST_F(SettingsTest, FindLineGivesTheLineStartOrZeroAtTheEnd) {
-    WriteText(path, "first\nsecond line\n" + std::string(300, 'x') + "TAIL\nlast\n");
+    WriteText(path, "first\nsecond line\n" + std::string(300, 'x') + "TAIL\nTAIL\nsecond\nlast");
     std::FILE* file = std::fopen(path.c_str(), "r");
     ASSERT_NE(file, nullptr);
     long out = -5;
     EXPECT_TRUE(FindLineInFile("second", file, 0, out));
-    EXPECT_EQ(out, 6);
+    EXPECT_EQ(out, 18 + 305 + 5);
     EXPECT_TRUE(FindLineInFile("first", file, 0, out));
     EXPECT_EQ(out, 0);
-    EXPECT_FALSE(FindLineInFile("first", file, 1, out));
+    EXPECT_FALSE(FindLineInFile("first", file, 6, out));
     EXPECT_EQ(out, 0);
-    // A long line is read in 259-character pieces, each tested alone.
+    // The end of a long line is no line of its own.
     EXPECT_TRUE(FindLineInFile("TAIL", file, 0, out));
-    EXPECT_EQ(out, 18 + 259);
+    EXPECT_EQ(out, 18 + 305);
+    EXPECT_TRUE(FindLineInFile("last", file, 0, out));
+    EXPECT_EQ(out, 18 + 305 + 5 + 7);
     EXPECT_FALSE(FindLineInFile("absent", file, 0, out));
     EXPECT_EQ(out, 0);
     std::fclose(file);
