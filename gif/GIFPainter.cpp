@@ -417,6 +417,11 @@ void TGIFPainter::DoPaintFrame() {
         return;
     }
     if (!TGIFSubImage::IsDrawnDisposal(FFrameDisposal)) {
+        // Nothing of the frame is drawn, but the screen moves on all the
+        // same: it shows what the earlier frames' disposals left, which the
+        // restore buffer holds, while the target may still show a frame
+        // disposed to the background or to the previous screen.
+        ShowOnTarget(FRestoreBuffer->GetCanvas());
         FrameShown();
         return;
     }
@@ -462,14 +467,17 @@ void TGIFPainter::DoPaintFrame() {
     if (clearFirst) RestoreFrameArea();
     if (fromRestore) target->CopyRect(whole, FRestoreBuffer->GetCanvas(), whole);
     frame->Draw(*target, targetRect, Has(goTransparent), Has(goTile));
-    if (copyToScreen) {
-        const uint32_t mode = FTargetCanvas->CopyMode;
-        FTargetCanvas->CopyMode = vcl::cmSrcCopy;
-        FTargetCanvas->CopyRect(FTargetRect, *target, whole);
-        FTargetCanvas->CopyMode = mode;
-    }
+    if (copyToScreen) ShowOnTarget(*target);
     if (restoreAfter) RestoreFrameArea();
     FrameShown();
+}
+
+void TGIFPainter::ShowOnTarget(vcl::TCanvas& buffer) {
+    const vcl::TRect whole{0, 0, FRestoreBuffer->GetWidth(), FRestoreBuffer->GetHeight()};
+    const uint32_t mode = FTargetCanvas->CopyMode;
+    FTargetCanvas->CopyMode = vcl::cmSrcCopy;
+    FTargetCanvas->CopyRect(FTargetRect, buffer, whole);
+    FTargetCanvas->CopyMode = mode;
 }
 
 void TGIFPainter::FrameShown() {

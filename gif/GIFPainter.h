@@ -104,6 +104,9 @@ private:
     void DoOnTerminate();
     void DoPaint();
     void DoPaintFrame();
+    // Copies a buffer of the target's size (restore or scratch) to the
+    // target rectangle.
+    void ShowOnTarget(vcl::TCanvas& buffer);
     // FirstFrameShown := True; the first time, threads that wait for it wake.
     void FrameShown();
     void RestoreFrameArea();

@@ -243,7 +243,7 @@ std::string Play(const Showing& s) {
 // ---- cases found by hand and by the property below (shrunk) --------------
 
 struct ShownCase {
-    const char* Name;
+    std::string Name;
     Picture Animation;
     TGIFDrawOptions Options;
     int TargetWidth = 0, TargetHeight = 0, Left = 0, Top = 0;
@@ -301,7 +301,34 @@ INSTANTIATE_TEST_SUITE_P(
                              Control(Pixels(0, 0, 2, 1, {3, 3}), dmBackground),
                              Control(Pixels(1, 1, 1, 1, {1}), dmNone)}),
                   Options({goTile, goDirectDraw}), 6, 4, 1, 1, 0x00102030}),
-    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return info.param.Name; });
+
+// A frame that draws nothing (disposals 4-7) right after one disposed to the
+// background or to the previous screen: the screen after it no longer shows
+// that frame but what its disposal left, the background colour (or what lies
+// behind with goTransparent) or the first frame again.  Every such pair,
+// with the disposed frame opaque and see-through, painted with and without
+// goTransparent.
+std::vector<ShownCase> UndefinedAfterDisposed() {
+    std::vector<ShownCase> cases;
+    for (const int disposed : {dmBackground, dmPrevious})
+        for (int undefined = 4; undefined <= 7; ++undefined)
+            for (const int transparent : {-1, 0})
+                for (const bool option : {false, true}) {
+                    cases.push_back({std::string(disposed == dmBackground ? "Background" : "Previous") + "Then" +
+                                         std::to_string(undefined) + (transparent < 0 ? "Opaque" : "SeeThrough") +
+                                         (option ? "WithGoTransparent" : ""),
+                                     Animation(2, 2, kColours, 3, -1, 0,
+                                               {Control(Pixels(0, 0, 2, 2, {1, 1, 1, 1}), dmNone, 0),
+                                                Control(Pixels(1, 0, 1, 2, {2, 0}), disposed, 0, transparent),
+                                                Control(Pixels(0, 1, 1, 1, {3}), undefined, 0)}),
+                                     option ? Options({goTransparent}) : TGIFDrawOptions{0}});
+                }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(UndefinedAfterDisposed, ShownTest, ::testing::ValuesIn(UndefinedAfterDisposed()),
+                         [](const ::testing::TestParamInfo<ShownCase>& info) { return info.param.Name; });
 
 // ---- the property ----------------------------------------------------------
 

@@ -132,12 +132,14 @@ Timeline Compose(gif::TGIFImage& image, const ComposeOptions& options) {
     out.Width = screen.Width();
     out.Height = screen.Height();
     if (options.BackgroundColorAroundFirstFrame && frames.GetCount() > 0) screen.Clear(*frames.GetImage(0));
-    Canvas shown = screen.Pixels();
     for (int pass = 0; pass < passes; ++pass) {
         for (int k = pass == 0 ? 0 : loopPoint; k < frames.GetCount(); ++k) {
             gif::TGIFSubImage& frame = *frames.GetImage(k);
             if (frame.GetEmpty()) continue;
             const int disposal = Disposal(frame);
+            // A frame that draws nothing shows what the frames before it
+            // left, after their disposals.
+            Canvas shown = screen.Pixels();
             if (disposal <= gif::dmPrevious) {
                 using Clear = ComposeOptions::FirstFrameClear;
                 if (k == frames.FirstWithPixels() && options.ClearFirstFrame != Clear::Never &&

@@ -66,7 +66,9 @@ struct ComposeOptions {
 // with, so the third begins on the screen the second began on.  Disposals:
 // none and do-not-dispose keep the frame, background clears its area
 // afterwards, previous restores what was there before it; larger values
-// draw nothing.  A frame without pixels is passed over: it shows nothing and
+// draw nothing, and the screen after such a frame is what the disposals
+// before it left (a frame disposed to the background no longer shows).  A
+// frame without pixels is passed over: it shows nothing and
 // takes no time.  The timeline's size is the target's.
 Timeline Compose(gif::TGIFImage& image, const ComposeOptions& options = {});
 
