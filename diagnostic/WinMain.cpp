@@ -4,7 +4,8 @@
 // names, else the Linux host.  On a simulated machine that answers its
 // windows itself ("ui auto") every message box and modal window is recorded,
 // answered at once and echoed to stderr; otherwise the windows are shown.
-// Without a display the windows go to Qt's offscreen platform, which only a
+// Without a display (none set, or one that cannot be reached) the windows go
+// to Qt's offscreen platform, which only a
 // machine that answers them itself can use: the test window would wait there
 // unseen for a person, so without one the program says so and ends.
 #include <cstdio>
@@ -57,11 +58,20 @@ int main(int argc, char** argv) {
     }
     vcl::InstallMessageBoxService();
 
+    bool unreachable = false;
     const int result = vcl::RunGuarded([&] {
         vcl::Application.Initialize(argc, argv);
+        // A display that was set but cannot be reached counts as none.
+        if (vcl::SessionDisplay() == vcl::Display::Unreachable && (machine == nullptr || !machine->UiAuto)) {
+            std::fprintf(stderr, "%s\n",
+                         vcl::NoDisplayLine("Corvan_CE", "the test window", vcl::Display::Unreachable).c_str());
+            unreachable = true;
+            return;
+        }
         RunCorvan();
     });
     vcl::Application.Finalize();
     vcl::InstallDialogs(nullptr);
+    if (unreachable) return vcl::kExitNoDisplay;
     return result != 0 ? result : scriptFailed ? 1 : 0;
 }

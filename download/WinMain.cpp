@@ -5,12 +5,12 @@
 // windows itself ("ui auto") every message box and modal window is recorded,
 // answered at once and echoed to stderr; otherwise the windows are shown.  An
 // accepted restart of the simulated machine ends the program, as the real
-// system's shutdown would.  Without a display the windows go to Qt's
-// offscreen platform: an unattended run needs no person and goes on there,
-// but on the host or a machine whose windows are shown, a window that waits
-// for a person (the main window of an interactive start, a message, the
-// caution window) would wait unseen, so the program says so and ends with
-// status 3 instead.
+// system's shutdown would.  Without a display (none set, or one set that
+// cannot be reached) the windows go to Qt's offscreen platform: an
+// unattended run needs no person and goes on there, but on the host or a
+// machine whose windows are shown, a window that waits for a person (the
+// main window of an interactive start, a message, the caution window) would
+// wait unseen, so the program says so and ends with status 3 instead.
 #include <QTimer>
 
 #include <unistd.h>
@@ -39,7 +39,7 @@ constexpr const char* kMainWindow = "the main window";
 }  // namespace
 
 int main(int argc, char** argv) {
-    const vcl::Display display = vcl::PrepareSession();
+    vcl::PrepareSession();
 
     // Status 1: the program could not start (see TMainForm::ExitStatus for
     // the others).
@@ -52,8 +52,6 @@ int main(int argc, char** argv) {
     static vcl::RecordingDialogs recording;
     static vcl::NoDisplayDialogs unseen("Pelmora");
     sim::SimMachine* machine = sim::InstalledSimMachine();
-    const bool nobodySees = display == vcl::Display::None && (machine == nullptr || !machine->UiAuto);
-    if (nobodySees) vcl::InstallDialogs(&unseen);
     if (machine != nullptr) {
         if (machine->UiAuto) {
             recording.SetEcho(true);
@@ -73,6 +71,13 @@ int main(int argc, char** argv) {
     int status = kExitNotStarted;
     vcl::RunGuarded([&] {
         vcl::Application.Initialize(argc, argv);
+        // Only now is it known whether a display that was set can be reached.
+        const vcl::Display display = vcl::SessionDisplay();
+        const bool nobodySees = vcl::Unseen(display) && (machine == nullptr || !machine->UiAuto);
+        if (nobodySees) {
+            unseen.SetDisplay(display);
+            vcl::InstallDialogs(&unseen);
+        }
         vcl::Application.Title = "Pelmora";
         vcl::Application.CreateForm(MainForm);
         vcl::Application.CreateForm(FormAbout, MainForm != nullptr && MainForm->Korean != 0);

@@ -1,5 +1,5 @@
-// Corvan_CE started where no display is set and the caller did not choose
-// Qt's platform: on the host or on a machine whose windows are shown for a
+// Corvan_CE started where no display is set, or one is set that cannot be
+// reached, and the caller did not choose Qt's platform: on the host or on a machine whose windows are shown for a
 // person, the test window would wait unseen, so the program says so in one
 // line on stderr and ends with status 3; a machine that works its windows
 // itself ("ui auto", "ui script") runs as it would on a screen.
@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kRefusal[] =
-    "Corvan_CE: the test window waits for a person, but no display is set: set DISPLAY or WAYLAND_DISPLAY to show it "
-    "(QT_QPA_PLATFORM=offscreen lets it wait unseen)";
-
 struct HeadlessCase {
     const char* Name;
     const char* Machine;  // a shipped description, "" for one with "ui auto", nullptr for the host
@@ -32,14 +28,18 @@ const HeadlessCase kCases[] = {
     {"AnsweringMachine", "", 0},
 };
 
-class HeadlessTest : public testsupport::ProgramRuns<HeadlessCase> {};
+class HeadlessTest : public testsupport::ProgramRuns<testsupport::UnseenStart<HeadlessCase>> {};
 
 TEST_P(HeadlessTest, RunsOnAMachineThatAnswersOrSaysItWouldWait) {
-    const HeadlessCase& c = GetParam();
+    const HeadlessCase& c = GetParam().Start;
+    const testsupport::MissingDisplay& how = GetParam().How;
+    const std::string refusal = "Corvan_CE: the test window waits for a person, but " + testsupport::WhyUnseen(how) +
+                                " (QT_QPA_PLATFORM=offscreen lets it wait unseen)";
     testsupport::ProgramStart start;
     start.Program = CORVAN_EXE;
     start.Directory = dir;
     start.Environment = testsupport::WithoutDisplay(dir);
+    if (how.Variable != nullptr) start.Environment[how.Variable] = how.Value;
     if (c.Machine != nullptr && *c.Machine != '\0') {
         start.Environment["SIMULATED_MACHINE"] = std::string(ODT_SOURCE_DIR) + "/simdrive/machines/" + c.Machine;
     } else if (c.Machine != nullptr) {
@@ -60,13 +60,14 @@ TEST_P(HeadlessTest, RunsOnAMachineThatAnswersOrSaysItWouldWait) {
     // On the host the line is all it says (Qt finds its runtime directory
     // and says nothing); on a machine the machine's own line comes first.
     const std::vector<std::string> expected =
-        c.Machine == nullptr ? std::vector<std::string>{kRefusal}
+        c.Machine == nullptr ? std::vector<std::string>{refusal}
                              : std::vector<std::string>{"simulated machine: " + start.Environment["SIMULATED_MACHINE"].value(),
-                                                        kRefusal};
+                                                        refusal};
     EXPECT_EQ(lines, expected) << run.Stderr;
     EXPECT_FALSE(fs::exists(dir + "/Corvan CE")) << "it started its work before saying so";
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, HeadlessTest, ::testing::ValuesIn(kCases), HeadlessTest::CaseName);
+INSTANTIATE_TEST_SUITE_P(Starts, HeadlessTest, ::testing::ValuesIn(testsupport::WithEveryMissingDisplay(kCases)),
+                         HeadlessTest::CaseName);
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Pelmora started where no display is set and the caller did not choose
-// Qt's platform: an unattended run goes on unseen as it would on a screen,
+// Pelmora started where no display is set, or one is set that cannot be
+// reached (a remote shell whose forwarding is gone), and the caller did not
+// choose Qt's platform: an unattended run goes on unseen as it would on a
+// screen,
 // but a window that waits for a person (the main window, a message, the
 // caution window) is not left waiting unseen: the program says so in one
 // line on stderr and ends with status 3, before anything the person was to
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kNoDisplay = 3;
-const char kRefusal[] = "waits for a person, but no display is set: set DISPLAY or WAYLAND_DISPLAY to show it";
 
 struct HeadlessCase {
     const char* Name;
@@ -53,10 +55,14 @@ const HeadlessCase kCases[] = {
     {"PlainStartOnTheHost", nullptr, nullptr, false, false, kNoDisplay, "Pelmora: the ", nullptr},
 };
 
-class HeadlessTest : public testsupport::ProgramRuns<HeadlessCase> {};
+using Start = testsupport::UnseenStart<HeadlessCase>;
+
+class HeadlessTest : public testsupport::ProgramRuns<Start> {};
 
 TEST_P(HeadlessTest, RunsUnattendedOrSaysItWouldWait) {
-    const HeadlessCase& c = GetParam();
+    const HeadlessCase& c = GetParam().Start;
+    const testsupport::MissingDisplay& how = GetParam().How;
+    const std::string refusal = "waits for a person, but " + testsupport::WhyUnseen(how);
     if (c.AutoRunFile) {
         std::string error;
         ASSERT_TRUE(sim::WriteFirmwareImage(dir + "/AUTORUN.BIN", {}, error)) << error;
@@ -66,6 +72,7 @@ TEST_P(HeadlessTest, RunsUnattendedOrSaysItWouldWait) {
     start.Directory = dir;
     start.Until = c.Until != nullptr ? c.Until : "";
     start.Environment = testsupport::WithoutDisplay(dir);
+    if (how.Variable != nullptr) start.Environment[how.Variable] = how.Value;
     if (c.Ui != nullptr) {
         std::string machine = "platform nt\nadmin yes\nrestart refuse\nclock virtual\nstate firmware.txt\nui " +
                               std::string(c.Ui) + "\ncommandline \"" + c.CommandLine + "\"\n";
@@ -78,13 +85,13 @@ TEST_P(HeadlessTest, RunsUnattendedOrSaysItWouldWait) {
     const std::vector<std::string> lines = run.StderrLines();
     if (c.Status < 0) {
         EXPECT_TRUE(run.Ended) << run.Stderr;
-        EXPECT_EQ(run.Stderr.find(kRefusal), std::string::npos) << run.Stderr;
+        EXPECT_EQ(run.Stderr.find(refusal), std::string::npos) << run.Stderr;
         return;
     }
     EXPECT_FALSE(run.Ended) << "still running at the bound:\n" << run.Stderr;
     EXPECT_EQ(run.Status, c.Status) << run.Stderr;
     if (c.Says == nullptr) {
-        EXPECT_EQ(run.Stderr.find(kRefusal), std::string::npos) << run.Stderr;
+        EXPECT_EQ(run.Stderr.find(refusal), std::string::npos) << run.Stderr;
         if (c.Status == 0) {
             EXPECT_TRUE(fs::exists(dir + "/firmware.txt")) << "nothing was downloaded";
         }
@@ -94,8 +101,8 @@ TEST_P(HeadlessTest, RunsUnattendedOrSaysItWouldWait) {
     // its runtime directory and says nothing).
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind(c.Says, 0), 0u) << run.Stderr;
-    EXPECT_NE(lines.back().find(kRefusal), std::string::npos) << run.Stderr;
-    EXPECT_EQ(run.Stderr.find(kRefusal), run.Stderr.rfind(kRefusal)) << "said more than once:\n" << run.Stderr;
+    EXPECT_NE(lines.back().find(refusal), std::string::npos) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find(refusal), run.Stderr.rfind(refusal)) << "said more than once:\n" << run.Stderr;
     if (c.Ui == nullptr) {
         EXPECT_EQ(lines.size(), 1u) << run.Stderr;
     }
@@ -104,6 +111,6 @@ TEST_P(HeadlessTest, RunsUnattendedOrSaysItWouldWait) {
     EXPECT_FALSE(fs::exists(dir + "/firmware.txt")) << "the drive's firmware changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, HeadlessTest, ::testing::ValuesIn(kCases), HeadlessTest::CaseName);
+INSTANTIATE_TEST_SUITE_P(Starts, HeadlessTest, ::testing::ValuesIn(testsupport::WithEveryMissingDisplay(kCases)), HeadlessTest::CaseName);
 
 }  // namespace

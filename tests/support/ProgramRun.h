@@ -62,6 +62,44 @@ inline std::map<std::string, std::optional<std::string>> WithoutDisplay(const st
             {"TMPDIR", dir},                   {"SIMULATED_MACHINE", std::nullopt}};
 }
 
+// How a start finds no display it can use: none set, or one set that
+// nobody answers (a remote shell whose forwarding is gone).
+struct MissingDisplay {
+    const char* Name;      // "" for none set, to append to a case's name
+    const char* Variable;  // the variable set to a display nobody answers; nullptr: none set
+    const char* Value;
+};
+
+inline const MissingDisplay kMissingDisplays[] = {
+    {"", nullptr, nullptr},
+    {"UnreachableX", "DISPLAY", "unix:9987"},
+    {"UnreachableWayland", "WAYLAND_DISPLAY", "odt-nobody-answers-here"},
+};
+
+// What a program says of such a display after "<what> waits for a person,
+// but ".
+inline std::string WhyUnseen(const MissingDisplay& how) {
+    if (how.Variable == nullptr) return "no display is set: set DISPLAY or WAYLAND_DISPLAY to show it";
+    return "the display " + std::string(how.Variable) + "=\"" + how.Value +
+           "\" cannot be reached: check it, or unset it to run without one";
+}
+
+// A table's cases, each started once for every way of missing a display.
+template <class Case>
+struct UnseenStart {
+    std::string Name;
+    Case Start;
+    MissingDisplay How;
+};
+
+template <class Case, size_t N>
+std::vector<UnseenStart<Case>> WithEveryMissingDisplay(const Case (&cases)[N]) {
+    std::vector<UnseenStart<Case>> starts;
+    for (const Case& c : cases)
+        for (const MissingDisplay& how : kMissingDisplays) starts.push_back({std::string(c.Name) + how.Name, c, how});
+    return starts;
+}
+
 inline ProgramOutcome RunProgram(const ProgramStart& start) {
     ProgramOutcome outcome;
     int pipeFds[2];

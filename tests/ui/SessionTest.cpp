@@ -71,6 +71,15 @@ TEST(Session, RuntimeDirectoryIsOnlyEverTheUsersOwn) {
              fs::create_directory_symlink(p.string() + "-elsewhere", p);
          }, false},
         {"a plain file", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+        // Root may lay it; a plain user's run finds its own instead, and the
+        // row then shows only that such a directory is taken.
+        {"another user's directory", [](const fs::path& p) {
+             fs::create_directory(p);
+             ::chmod(p.c_str(), 0700);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+             }
+         }, ::geteuid() != 0},
     };
     for (const auto& c : cases) {
         testsupport::ScratchDirectory scratch{"session"};
@@ -89,6 +98,18 @@ TEST(Session, RuntimeDirectoryIsOnlyEverTheUsersOwn) {
         ASSERT_EQ(::lstat(expected.c_str(), &status), 0) << c.what;
         EXPECT_EQ(status.st_mode & 0777, 0700u) << c.what;
     }
+    // A relative TMPDIR gives an absolute directory, the same from wherever
+    // the program or what it starts looks.
+    {
+        testsupport::ScratchWorkingDirectory scratch{"session-relative"};
+        fs::create_directory("scratch");
+        EnvironmentScope environment;
+        environment.Set("TMPDIR", "scratch");
+        environment.Set("XDG_RUNTIME_DIR", std::nullopt);
+        vcl::PrepareSession();
+        EXPECT_EQ(Variable("XDG_RUNTIME_DIR"),
+                  (fs::current_path() / "scratch" / ("odt-runtime-" + std::to_string(::geteuid()))).string());
+    }
     // The session's own is kept.
     EnvironmentScope environment;
     environment.Set("XDG_RUNTIME_DIR", "/run/user/4321");
@@ -97,25 +118,38 @@ TEST(Session, RuntimeDirectoryIsOnlyEverTheUsersOwn) {
 }
 
 TEST(Session, WindowsGoWhereTheCallerOrTheDisplaySays) {
+    // A display that is set gets Qt's platforms for it with the offscreen one
+    // after them, so that Qt falls back instead of ending the program when
+    // the display cannot be reached; the list lasts until the application
+    // object has started (the tests' own runs offscreen, as if the display
+    // could not be reached) and then gives way to the caller's environment.
     const struct {
-        std::optional<std::string> platform, display, wayland;
+        std::optional<std::string> platform, display, wayland, session;
         vcl::Display expected;
+        std::optional<std::string> qtPlatform;  // for Qt's start
     } cases[] = {
-        {"xcb", std::nullopt, std::nullopt, vcl::Display::Chosen},
-        {"offscreen", ":0", std::nullopt, vcl::Display::Chosen},
-        {std::nullopt, ":0", std::nullopt, vcl::Display::Set},
-        {std::nullopt, std::nullopt, "wayland-0", vcl::Display::Set},
-        {std::nullopt, "", "", vcl::Display::None},
-        {std::nullopt, std::nullopt, std::nullopt, vcl::Display::None},
+        {"xcb", std::nullopt, std::nullopt, std::nullopt, vcl::Display::Chosen, "xcb"},
+        {"offscreen", ":0", std::nullopt, std::nullopt, vcl::Display::Chosen, "offscreen"},
+        {std::nullopt, ":0", std::nullopt, std::nullopt, vcl::Display::Set, "xcb;offscreen"},
+        {std::nullopt, std::nullopt, "wayland-0", std::nullopt, vcl::Display::Set, "wayland;offscreen"},
+        {std::nullopt, ":0", "wayland-0", std::nullopt, vcl::Display::Set, "wayland;xcb;offscreen"},
+        {std::nullopt, ":0", "wayland-0", "x11", vcl::Display::Set, "xcb;offscreen"},
+        {std::nullopt, "", "", std::nullopt, vcl::Display::None, "offscreen"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, vcl::Display::None, "offscreen"},
     };
     for (const auto& c : cases) {
+        const std::string what = c.platform.value_or("-") + " " + c.display.value_or("-") + " " + c.wayland.value_or("-");
         EnvironmentScope environment;
         environment.Set("QT_QPA_PLATFORM", c.platform);
         environment.Set("DISPLAY", c.display);
         environment.Set("WAYLAND_DISPLAY", c.wayland);
-        EXPECT_EQ(vcl::PrepareSession(), c.expected) << c.platform.value_or("-") << " " << c.display.value_or("-");
-        // Without a display, Qt's offscreen platform; a caller's choice stays.
-        EXPECT_EQ(Variable("QT_QPA_PLATFORM"), c.expected == vcl::Display::None ? "offscreen" : c.platform);
+        environment.Set("XDG_SESSION_TYPE", c.session);
+        EXPECT_EQ(vcl::PrepareSession(), c.expected) << what;
+        EXPECT_EQ(Variable("QT_QPA_PLATFORM"), c.qtPlatform) << what;
+        vcl::detail::SettleSessionDisplay();
+        EXPECT_EQ(vcl::SessionDisplay(), c.expected == vcl::Display::Set ? vcl::Display::Unreachable : c.expected)
+            << what;
+        EXPECT_EQ(Variable("QT_QPA_PLATFORM"), c.expected == vcl::Display::Set ? std::nullopt : c.qtPlatform) << what;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "vcl/Forms.h"
+#include "vcl/Session.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -300,6 +301,7 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 
 void TApplication::Initialize(int& argc, char** argv) {
     if (QCoreApplication::instance() == nullptr) ownApp_ = new QApplication(argc, argv);
+    detail::SettleSessionDisplay();
     static const bool quiet = [] {
         g_previousMessageHandler = qInstallMessageHandler(QuietOffscreen);
         return true;

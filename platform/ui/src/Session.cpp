@@ -2,14 +2,19 @@
 // windows nobody can see.
 #include "vcl/Session.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLatin1String>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "UiCall.h"
 #include "vcl/Forms.h"
@@ -25,11 +30,15 @@ bool IsSet(const char* name) {
 }
 
 // Qt takes a runtime directory only when it is the user's own and nobody
-// else's to read (0700); where it finds none it warns on every start.
+// else's to read (0700); where it finds none it warns on every start.  The
+// path is absolute: the program and what it starts may change directory.
 void EnsureRuntimeDirectory() {
     if (IsSet("XDG_RUNTIME_DIR")) return;
-    const std::string base = IsSet("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    const std::string dir = base + "/odt-runtime-" + std::to_string(::geteuid());
+    std::error_code error;
+    const std::filesystem::path base =
+        std::filesystem::absolute(IsSet("TMPDIR") ? std::getenv("TMPDIR") : "/tmp", error).lexically_normal();
+    if (error) return;
+    const std::string dir = (base / ("odt-runtime-" + std::to_string(::geteuid()))).string();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
     // One that is there already must be a directory of this user's, not a
     // link someone else laid in a shared /tmp.
@@ -37,6 +46,33 @@ void EnsureRuntimeDirectory() {
     if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return;
     if ((status.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return;
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+// What PrepareSession found, and whether it gave Qt its fallback list.
+Display g_display = Display::None;
+bool g_fallbackListed = false;
+// While Qt's platform starts on a display that may be unreachable, its
+// complaints about that display are the program's to tell, not Qt's.
+std::atomic<bool> g_platformStarting{false};
+QtMessageHandler g_previousHandler = nullptr;
+
+void QuietWhilePlatformStarts(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (g_platformStarting.load() && context.category != nullptr &&
+        QLatin1String(context.category).startsWith(QLatin1String("qt.qpa.")))
+        return;
+    if (g_previousHandler != nullptr) g_previousHandler(type, context, message);
+}
+
+// Qt's platforms for a display that is set, in the order Qt would try
+// them, with the offscreen platform last: Qt ends the process when it
+// cannot start its one platform, but takes the next one of a list.
+std::string FallbackList() {
+    std::string list;
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const bool x11Session = session != nullptr && std::string(session) == "x11";
+    if (IsSet("WAYLAND_DISPLAY") && !x11Session) list += "wayland;";
+    if (IsSet("DISPLAY")) list += "xcb;";
+    return list + "offscreen";
 }
 
 // At most this many bytes of a window's texts go into the line, cut before
@@ -64,20 +100,48 @@ int SafeAnswer(uint32_t flags) {
 
 Display PrepareSession() {
     EnsureRuntimeDirectory();
-    if (IsSet("QT_QPA_PLATFORM")) return Display::Chosen;
-    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) return Display::Set;
+    g_fallbackListed = false;
+    if (IsSet("QT_QPA_PLATFORM")) return g_display = Display::Chosen;
+    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) {
+        ::setenv("QT_QPA_PLATFORM", FallbackList().c_str(), 1);
+        g_fallbackListed = true;
+        g_platformStarting = true;
+        static const bool installed = [] {
+            g_previousHandler = qInstallMessageHandler(QuietWhilePlatformStarts);
+            return true;
+        }();
+        (void)installed;
+        return g_display = Display::Set;
+    }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return Display::None;
+    return g_display = Display::None;
 }
 
-std::string NoDisplayLine(const std::string& program, const std::string& what) {
-    return program + ": " + what +
-           " waits for a person, but no display is set: set DISPLAY or WAYLAND_DISPLAY to show it"
+Display SessionDisplay() { return g_display; }
+
+void detail::SettleSessionDisplay() {
+    if (!g_fallbackListed) return;
+    g_fallbackListed = false;
+    g_platformStarting = false;
+    // What the program starts gets the caller's environment, not the list.
+    ::unsetenv("QT_QPA_PLATFORM");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_display = Display::Unreachable;
+}
+
+std::string NoDisplayLine(const std::string& program, const std::string& what, Display display) {
+    std::string why = "no display is set: set DISPLAY or WAYLAND_DISPLAY to show it";
+    if (display == Display::Unreachable) {
+        std::string given;
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (IsSet(name)) given += (given.empty() ? "" : ", ") + std::string(name) + "=" + detail::Quoted(std::getenv(name));
+        why = "the display " + given + " cannot be reached: check it, or unset it to run without one";
+    }
+    return program + ": " + what + " waits for a person, but " + why +
            " (QT_QPA_PLATFORM=offscreen lets it wait unseen)";
 }
 
 void NoDisplayDialogs::Refuse(const std::string& what) {
-    if (!refused_.exchange(true)) std::fprintf(stderr, "%s\n", NoDisplayLine(program_, what).c_str());
+    if (!refused_.exchange(true)) std::fprintf(stderr, "%s\n", NoDisplayLine(program_, what, display_).c_str());
     if (IsUiThread() && RunningWorkers() == 0) {
         std::fflush(stdout);
         std::fflush(stderr);
