@@ -70,19 +70,22 @@ const char* NameOf(TGIFCompression compression) { return compression == gcRLE ? 
 }  // namespace
 
 // Without any colour table the code size alone says which indices the data
-// may hold; the highest of them must come back.
-TEST(SaveReload, PicturesWithoutColourTablesInEveryCodeSize) {
-    for (int codeSize = 2; codeSize <= 8; ++codeSize) {
+// may hold, and the codes must hold the largest index the frame uses: every
+// largest index, under the least code size that holds it, must come back.
+TEST(SaveReload, PicturesWithoutColourTablesWithEveryLargestIndex) {
+    for (int largest = 0; largest <= 255; ++largest) {
+        const int codeSize = std::max(2, giforacle::TableBits(size_t(largest) + 1));
         for (TGIFCompression compression : {gcLZW, gcRLE}) {
-            SCOPED_TRACE(::testing::Message() << "code size " << codeSize << " " << NameOf(compression));
+            SCOPED_TRACE(::testing::Message() << "largest index " << largest << ", code size " << codeSize << " "
+                                              << NameOf(compression));
             Picture p;
             p.Width = 9;
             p.Height = 7;
             Frame f;
             f.Width = 9;
             f.Height = 7;
-            f.Indices = giftest::NoisePixels(63, 1 << codeSize, uint32_t(codeSize));
-            f.Indices[40] = uint8_t((1 << codeSize) - 1);
+            f.Indices = giftest::NoisePixels(63, largest + 1, uint32_t(largest));
+            f.Indices[40] = uint8_t(largest);
             p.Frames.push_back(f);
             EXPECT_EQ(SaveReloadDifference(giforacle::ReferenceEncode(p, {codeSize}), compression), "");
         }
@@ -93,9 +96,10 @@ namespace {
 
 // A random picture of one to three frames: a global table or none, each
 // frame a local table or none, interlaced or not, within the screen.  A
-// frame under a table indexes that table; a frame under none indexes what
-// its code size allows.  Every frame uses its highest index, and its code
-// size is anywhere from what its indices need to 8.
+// frame under a table indexes that table and uses its highest index; a
+// frame under none uses any largest index, most often one at the edge of a
+// code size (2^n - 1, 2^n), where the codes must grow.  A frame's code size
+// is anywhere from what its indices need to 8.
 struct Generated {
     Picture Image;
     std::vector<int> CodeSizes;
@@ -107,6 +111,12 @@ rc::Gen<std::vector<giforacle::Rgb>> GenTable() {
                           rc::gen::map(rc::gen::inRange(1, 9), [](int bits) {
                               return giforacle::DistinctPalette(size_t{1} << bits, uint32_t(bits));
                           }));
+}
+
+rc::Gen<int> GenLargestIndex() {
+    return rc::gen::oneOf(rc::gen::inRange(0, 256),
+                          rc::gen::map(rc::gen::inRange(0, 8), [](int bits) { return 1 << bits; }),
+                          rc::gen::map(rc::gen::inRange(1, 9), [](int bits) { return (1 << bits) - 1; }));
 }
 
 Generated GenPicture() {
@@ -125,9 +135,9 @@ Generated GenPicture() {
         f.Interlaced = *rc::gen::arbitrary<bool>();
         f.LocalPalette = *GenTable();
         const size_t table = p.ActivePalette(f).size();
-        const int least = table > 0 ? std::max(2, giforacle::TableBits(table)) : 2;
+        const int limit = table > 0 ? int(table) : *GenLargestIndex() + 1;
+        const int least = std::max(2, giforacle::TableBits(size_t(limit)));
         const int codeSize = *rc::gen::inRange(least, 9);
-        const int limit = table > 0 ? int(table) : 1 << codeSize;
         f.Indices = *rc::gen::container<std::vector<uint8_t>>(
             size_t(f.Width) * size_t(f.Height), rc::gen::cast<uint8_t>(rc::gen::inRange(0, limit)));
         f.Indices[*rc::gen::inRange<size_t>(0, f.Indices.size())] = uint8_t(limit - 1);
