@@ -3,9 +3,12 @@
 # second directory with AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang, whose UndefinedBehaviorSanitizer also catches a value
 # that no member of its enumeration has (g++ when clang is not installed).
-# With --werror every compiler warning fails the build (CI's build).  Each
-# step prints one line and the tests their summary; the steps' output is in
-# out/logs/ (shown when a step fails).
+# With --werror every compiler warning fails the build (CI's build).  Then
+# the test programs whose tests run threads beside the UI thread run once
+# more with the whole process on one CPU: a test that waits on a race
+# between a queued event and a worker passes on many cores and fails there.
+# Each step prints one line and the tests their summary; the steps' output
+# is in out/logs/ (shown when a step fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=OFF
@@ -41,3 +44,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "$build-tests" "running the tests in $build/" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 echo "$script: $(grep -m 1 "tests passed" "$logs/$build-tests.log")"
+cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[^0-9].*//')
+for tests in test_corvan test_pelmora test_ui test_gifanim; do
+  step "$build-$tests-one-cpu" "running $tests again on one CPU ($cpu)" \
+      taskset -c "$cpu" "$build/tests/$tests" --gtest_brief=1
+done

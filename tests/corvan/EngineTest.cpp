@@ -3,6 +3,7 @@
 // each checked in the test log, the drive's command log and the result box.
 // The runs go on the virtual clock: a minute's wait costs no real time.
 #include "CorvanTestSupport.h"
+#include "RunChecks.h"
 
 #include <thread>
 
@@ -88,22 +89,25 @@ protected:
         }
     }
 
-    // Presses START and runs the UI loop until the run has ended; with
-    // stopWhen, presses STOP as soon as it holds.
-    void StartAndWait(TFormTest& form, const std::function<bool()>& stopWhen = {}) {
-        form.StartBtnClick();
-        if (stopWhen) {
-            ASSERT_TRUE(RunLoop([&] { return stopWhen() || !form.RunActive(); }, 120000));
-            form.StopBtnClick();
+    // Presses START and runs the UI loop until the run has ended; with a
+    // drive, presses STOP when the run reaches the point on it (the run's
+    // worker waits there until STOP is in).
+    void StartAndWait(TFormTest& form, sim::SimDrive* stopOn = nullptr, RunPoint stopAt = RunPoint::Step) {
+        std::optional<RunPoints> points;
+        if (stopOn != nullptr) {
+            points.emplace(*stopOn);
+            points->At(stopAt, [&form] { form.StopBtnClick(); });
         }
+        form.StartBtnClick();
         ASSERT_TRUE(RunLoop([&] { return !form.RunActive(); }, 120000));
     }
 
     // One run outside Batch Mode on the loaded disc.
-    void RunOnce(Choice choice, const char* count = nullptr, const std::function<bool()>& stopWhen = {}) {
+    void RunOnce(Choice choice, const char* count = nullptr, sim::SimDrive* stopOn = nullptr,
+                 RunPoint stopAt = RunPoint::Step) {
         Run([&](TFormTest& form) {
             Choose(form, choice, count);
-            StartAndWait(form, stopWhen);
+            StartAndWait(form, stopOn, stopAt);
             runEnded = !form.RunActive();
             windowBack = form.DriveComboBox->isEnabled() && !form.StopBtn->isEnabled() && form.AutoRun->Enabled();
         });
@@ -307,13 +311,8 @@ TEST_F(EngineTest, AStoppedBatchRunSkipsTheRemainingRounds) {
     drive.QueueDisc(Disc(DiscModel::CdRom, 4096));
     drive.QueueDisc(Disc(DiscModel::CdRw, 40000000));
     drive.QueueDisc(Disc(DiscModel::DvdRom, 4096));
-    Run([&](TFormTest& form) {
-        // The CD-RW's partial range is 1,200,000 blocks long.
-        StartAndWait(form, [&] {
-            const TestRunState& run = form.Engine()->State();
-            return run.RangeEnd > 100000 && run.CurrentAddress > 0;
-        });
-    });
+    // STOP at the CD-RW round's first write.
+    Run([&](TFormTest& form) { StartAndWait(form, &drive, RunPoint::Write); });
     EXPECT_EQ(Boxes(), (Lines{kCdPrompt, kCdRwPrompt, "BREAK!!"}));
     EXPECT_EQ(Count(Log(), "TEST INDEX"), 2u);
     EXPECT_NE(Log().find("    << PARTIAL WRITE TEST >>\n"), std::string::npos);
@@ -457,7 +456,7 @@ TEST_F(EngineTest, ADvdPlusRwIsFormattedWithItsWriteParameters) {
 
 TEST_F(EngineTest, StopDuringAWriteFlushesAndClosesNothing) {
     sim::SimDrive& drive = AttachDrive('d', Disc(DiscModel::DvdRam));
-    RunOnce(Choice::FullWrite, nullptr, [] { return FormTest->Engine()->State().CurrentAddress > 0; });
+    RunOnce(Choice::FullWrite, nullptr, &drive, RunPoint::Write);
     const std::string body = Body();
     EXPECT_NE(body.find("    << FULL WRITE TEST >>\n    [ TEST AREA      ] : 0 ~ 2236704 \n"
                         "    [ STATUS         ] : BREAK\n\n"),

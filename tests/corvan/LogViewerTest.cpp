@@ -1,6 +1,7 @@
 // Opening the test log (Ctrl+O, though its menu is hidden), the about box,
 // the test procedure sheet and closing during a run.
 #include "CorvanTestSupport.h"
+#include "RunChecks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -81,17 +82,22 @@ TEST_F(CorvanTest, AboutAndSpecificationSheetReturnWithNothingChanged) {
 TEST_F(CorvanTest, TheCloseBoxDuringARunStopsItFirst) {
     sim::DiscSetup setup;
     setup.Model = sim::DiscModel::DvdRam;
-    AttachDrive('d', sim::MakeDisc(setup));
+    sim::SimDrive& drive = AttachDrive('d', sim::MakeDisc(setup));
     closeAtEnd = false;
     bool endedBeforeTheClose = true;
+    bool closed = false;
     Run([&](TFormTest& form) {
         form.WriteProperties->click();
         form.FullWriteRadioBtn->click();
+        RunPoints points(drive);
+        // A user's click on the close box while the run writes its first
+        // chunk.
+        points.At(RunPoint::Write, [&] {
+            endedBeforeTheClose = !form.RunActive();
+            QueueCloseBox(form, &closed);
+        });
         form.StartBtnClick();
-        ASSERT_TRUE(RunLoop([&] { return form.Engine()->State().CurrentAddress > 0 || !form.RunActive(); }));
-        endedBeforeTheClose = !form.RunActive();
-        QCloseEvent close;
-        QApplication::sendEvent(&form, &close);
+        ASSERT_TRUE(RunLoop([&] { return closed; }));
         EXPECT_FALSE(form.RunActive());
         EXPECT_EQ(LabelText(form.StatusLabel), "BREAK");
     });

@@ -5,8 +5,18 @@
 // the step's whole range, with none failed.
 #pragma once
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,24 +30,43 @@ namespace corvantest {
 
 // Points of a run, each the first time the run's worker sends a command:
 // the lead-in (its first TEST UNIT READY), a step (its first READ or
-// WRITE), and the tray opening after a round's step (the next round's tray
-// step in Batch Mode, else the end of the run).
-enum class RunPoint { LeadIn, Step, AfterRound };
+// WRITE), the first write (its first WRITE), and the tray opening after a
+// round's step (the next round's tray step in Batch Mode, else the end of
+// the run).
+enum class RunPoint { LeadIn, Step, Write, AfterRound };
 
 inline const char* RunPointName(RunPoint point) {
     switch (point) {
         case RunPoint::LeadIn: return "lead-in";
         case RunPoint::Step: return "step";
+        case RunPoint::Write: return "first write";
         case RunPoint::AfterRound: return "after a round";
     }
     return "?";
 }
 
+// A click on a window's close box: its event comes through the event loop
+// (a run's point may queue it; the window's close then waits for the run).
+// closed, when given, is set once the close has been handled.
+inline void QueueCloseBox(QWidget& window, bool* closed = nullptr) {
+    QMetaObject::invokeMethod(
+        &window,
+        [&window, closed] {
+            QCloseEvent close;
+            QApplication::sendEvent(&window, &close);
+            if (closed != nullptr) *closed = true;
+        },
+        Qt::QueuedConnection);
+}
+
 inline bool IsBlockCommand(uint8_t opcode) { return opcode == 0x28 || opcode == 0x2A || opcode == 0xAA; }
 
 // Runs actions on the UI thread when the run's worker reaches a point; the
-// worker waits until they are done.  Commands of the UI thread pass by.
-// It also counts the commands each side sends while the test asks.
+// worker waits until they are done, and until the UI thread's event loop has
+// delivered what they queued (a close box's event, say): an event an action
+// queues reaches the window while the run is still at its point, however the
+// threads are scheduled.  Commands of the UI thread pass by.  It also counts
+// the commands each side sends while the test asks.
 class RunPoints {
 public:
     explicit RunPoints(sim::SimDrive& drive) : drive_(drive) {
@@ -75,14 +104,54 @@ private:
         const bool trayOpens = opcode == 0x1B && (cdb[4] & 0x03) == 0x02;
         if (opcode == 0x00) Reach(RunPoint::LeadIn, leadIn_);
         if (IsBlockCommand(opcode)) Reach(RunPoint::Step, step_);
+        if (opcode == 0x2A || opcode == 0xAA) Reach(RunPoint::Write, write_);
         if (trayOpens && step_) Reach(RunPoint::AfterRound, afterRound_);
     }
 
     void Reach(RunPoint point, bool& reached) {
         if (reached) return;
         reached = true;
+        bool acted = false;
         for (const Action& action : actions_)
-            if (action.Point == point) RunOnUiThreadAndWait(action.Act);
+            if (action.Point == point) {
+                RunOnUiThreadAndWait(action.Act);
+                acted = true;
+            }
+        if (acted) WaitForWhatTheActionsQueued();
+    }
+
+    // The event loop delivers queued events in the order they were posted:
+    // one posted after the actions' comes after everything they posted.  An
+    // event still being handled when it comes (a close that waits for the
+    // run's end) runs an event loop of its own, which delivers it; such a
+    // loop looks at events that were already waiting when it began only once
+    // another one is posted, so the wait posts one now and then.  The bound
+    // only keeps a broken run from hanging the test.
+    static void WaitForWhatTheActionsQueued() {
+        struct Delivery {
+            std::mutex Mutex;
+            std::condition_variable Done;
+            bool Delivered = false;
+        };
+        // Shared: past the bound the event may still come after this returns.
+        const auto delivery = std::make_shared<Delivery>();
+        QCoreApplication* const app = QCoreApplication::instance();
+        QMetaObject::invokeMethod(
+            app,
+            [delivery] {
+                std::lock_guard<std::mutex> lock(delivery->Mutex);
+                delivery->Delivered = true;
+                delivery->Done.notify_all();
+            },
+            Qt::QueuedConnection);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::unique_lock<std::mutex> lock(delivery->Mutex);
+        while (!delivery->Done.wait_for(lock, std::chrono::milliseconds(10), [&] { return delivery->Delivered; }) &&
+               std::chrono::steady_clock::now() < bound) {
+            lock.unlock();
+            QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+            lock.lock();
+        }
     }
 
     sim::SimDrive& drive_;
@@ -90,7 +159,7 @@ private:
     std::function<bool()> uiActive_, workerActive_;
     int uiCommands_ = 0;      // the UI thread's alone
     int workerCommands_ = 0;  // the worker's alone
-    bool leadIn_ = false, step_ = false, afterRound_ = false;
+    bool leadIn_ = false, step_ = false, write_ = false, afterRound_ = false;
 };
 
 // A step as the drive's log must show it for a run to pass: a walk over

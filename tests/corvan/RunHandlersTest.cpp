@@ -195,19 +195,9 @@ const HandlerCase kHandlers[] = {
     {"DisplayTimerTick", [](TFormTest& f) { f.DisplayTimerTimer(); }, Outcome::Shows},
     // What breaks the run off.
     {"Stop", [](TFormTest& f) { f.StopBtn->click(); }, Outcome::Breaks},
-    // (The close waits for the run's end: it comes after the worker has
-    // gone on, as a user's click would.)
-    {"CloseBox",
-     [](TFormTest& f) {
-         QMetaObject::invokeMethod(
-             &f,
-             [&f] {
-                 QCloseEvent close;
-                 QApplication::sendEvent(&f, &close);
-             },
-             Qt::QueuedConnection);
-     },
-     Outcome::BreaksAndCloses},
+    // (The close waits for the run's end, so it is queued, as a user's
+    // click is; it reaches the window while the worker still waits.)
+    {"CloseBox", [](TFormTest& f) { QueueCloseBox(f); }, Outcome::BreaksAndCloses},
 };
 
 class DuringARun : public CorvanTest, public ::testing::WithParamInterface<HandlerCase> {};
