@@ -126,6 +126,14 @@ TFormTest::TFormTest(vcl::TForm* owner) : vcl::TForm(owner) {
     vcl::OnChange(RandomReadEdit, [this] { RandomReadEditChange(); });
     vcl::OnChange(SequentialReadEdit, [this] { SequentialReadEditChange(); });
     KeepOptionsCurrent();
+    // START follows the choice however it changes: a click, a check or
+    // uncheck from code (which runs no handler of a radio button), a count
+    // typed.  The disc's part comes with each refresh (IsStartBtnEnable).
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             OneFunction, ReadProperties, WriteProperties, PartialWriteRadioBtn, FullWriteRadioBtn,
+             RandomReadCheckBox, SequentialReadCheckBox})
+        QObject::connect(button, &QAbstractButton::toggled, this, [this] { OfferStart(); });
+    OfferStart();
 }
 
 TFormTest::~TFormTest() {
@@ -554,24 +562,17 @@ void TFormTest::IsStartBtnEnable() {
         ReadOptionsOff();
         WriteOptionsOff();
         vcl::SetChecked(OneFunction, true);
-        StartBtn->setEnabled(true);
-        return;
-    }
-    const DiscGroup group = GroupOfDisc(true);
-    if (group == DiscGroup::ReadOnly || (group == DiscGroup::WriteOnce && Disc.Status == drive::DiscFinalized)) {
+    } else if (const DiscGroup group = GroupOfDisc(true); ReadsOnly(group)) {
         ReadProperties->setEnabled(true);
         vcl::SetChecked(ReadProperties, false);
         ReadChoicesOff();
         WriteOptionsOff();
         vcl::SetChecked(OneFunction, true);
-        StartBtn->setEnabled(true);
-    } else if ((group == DiscGroup::WriteOnce && Disc.Status <= drive::DiscIncomplete) ||
-               group == DiscGroup::Rewritable) {
+    } else if (TakesPartialWrite(group)) {
         WriteProperties->setEnabled(true);
         vcl::SetChecked(WriteProperties, false);
         WriteChoicesOff();
         vcl::SetChecked(OneFunction, true);
-        StartBtn->setEnabled(true);
         ReadOptionsOff();
     } else if (group == DiscGroup::WriteOnce) {
         ReadOptionsOff();
@@ -579,11 +580,51 @@ void TFormTest::IsStartBtnEnable() {
         WriteOptionsOff();
         ReadOptionsOff();
     }
+    OfferStart();
 }
 
-// While a run goes on the options are the run's: their handlers change
-// neither START nor another option then (the sequential count, open to the
-// user during a sequential read, changes only the count).
+bool TFormTest::ReadsOnly(DiscGroup group) const {
+    return group == DiscGroup::ReadOnly || (group == DiscGroup::WriteOnce && Disc.Status == drive::DiscFinalized);
+}
+
+bool TFormTest::TakesPartialWrite(DiscGroup group) const {
+    return group == DiscGroup::Rewritable || (group == DiscGroup::WriteOnce && Disc.Status <= drive::DiscIncomplete);
+}
+
+bool TFormTest::TakesFullWrite(DiscGroup group) const {
+    return group == DiscGroup::Rewritable || (group == DiscGroup::WriteOnce && Disc.Status == drive::DiscBlank);
+}
+
+// START is offered exactly when the chosen test can run on the disc the
+// window last read, whatever order the options and the disc came in: Batch
+// Mode asks for its own discs; a read test needs a disc the read options
+// are for, a read chosen and at least one loop for each read chosen; a
+// write test needs a disc the chosen write is for.  A test whose run could
+// only fail for want of a disc or a loop is not offered.  Nothing is
+// offered while a run goes on.
+bool TFormTest::ChosenTestCanRun() const {
+    if (runActive_) return false;
+    if (OneFunction->isChecked()) return true;
+    const DiscGroup group = NoMedium() ? DiscGroup::None : GroupOfDisc(true);
+    if (ReadProperties->isChecked()) {
+        const bool random = RandomReadCheckBox->isChecked();
+        const bool sequential = SequentialReadCheckBox->isChecked();
+        return ReadsOnly(group) && (random || sequential) &&
+               (!random || IsValidLoopText(RandomReadEdit->text().toStdString())) &&
+               (!sequential || IsValidLoopText(SequentialReadEdit->text().toStdString()));
+    }
+    if (WriteProperties->isChecked())
+        return (PartialWriteRadioBtn->isChecked() && TakesPartialWrite(group)) ||
+               (FullWriteRadioBtn->isChecked() && TakesFullWrite(group));
+    return false;
+}
+
+void TFormTest::OfferStart() { StartBtn->setEnabled(ChosenTestCanRun()); }
+
+// While a run goes on the options are the run's: their handlers change no
+// other option then (the sequential count, open to the user during a
+// sequential read, changes only the count).  START follows the options
+// (OfferStart).
 void TFormTest::ReadPropertiesClick() {
     if (runActive_) return;
     WriteOptionsOff();
@@ -593,28 +634,26 @@ void TFormTest::ReadPropertiesClick() {
     }
     for (QWidget* w : std::initializer_list<QWidget*>{Label17, Label20, RandomReadEdit, SequentialReadEdit})
         w->setEnabled(false);
-    StartBtn->setEnabled(false);
 }
 
 void TFormTest::WritePropertiesClick() {
     if (runActive_) return;
     const DiscGroup group = GroupOfDisc(false);
-    const auto offer = [this](bool full, bool start) {
+    const auto offer = [this](bool full) {
         PartialWriteRadioBtn->setEnabled(true);
         Label7->setEnabled(true);
         vcl::SetChecked(PartialWriteRadioBtn, true);
         FullWriteRadioBtn->setEnabled(full);
         Label8->setEnabled(full);
         vcl::SetChecked(FullWriteRadioBtn, false);
-        if (start) StartBtn->setEnabled(true);
     };
     if (group == DiscGroup::WriteOnce) {
         if (Disc.Status == drive::DiscIncomplete)
-            offer(false, true);
+            offer(false);
         else if (Disc.Status == drive::DiscBlank)
-            offer(true, true);
+            offer(true);
     } else {
-        offer(true, group == DiscGroup::Rewritable);
+        offer(true);
     }
     ReadOptionsOff();
 }
@@ -625,29 +664,11 @@ void TFormTest::OneFunctionClick() {
     vcl::SetChecked(WriteProperties, false);
     ReadChoicesOff();
     WriteChoicesOff();
-    StartBtn->setEnabled(true);
 }
 
 void TFormTest::ReadCheckBoxClick(bool random) {
     if (runActive_) return;
-    QCheckBox* self = random ? RandomReadCheckBox : SequentialReadCheckBox;
-    QCheckBox* other = random ? SequentialReadCheckBox : RandomReadCheckBox;
-    const bool selfValid = IsValidLoopText((random ? RandomReadEdit : SequentialReadEdit)->text().toStdString());
-    const bool otherValid = IsValidLoopText((random ? SequentialReadEdit : RandomReadEdit)->text().toStdString());
-    const bool writeEnabled = WriteProperties->isEnabled();
-    if (self->isChecked()) {
-        if ((other->isChecked() && selfValid && otherValid) || (!other->isChecked() && selfValid))
-            StartBtn->setEnabled(true);
-        else if (!writeEnabled)
-            StartBtn->setEnabled(false);
-    } else if (random) {
-        if (other->isChecked() && otherValid)
-            StartBtn->setEnabled(true);
-        else
-            StartBtn->setEnabled(writeEnabled);
-    } else if (!writeEnabled) {
-        StartBtn->setEnabled(other->isChecked() && otherValid);
-    }
+    const QCheckBox* self = random ? RandomReadCheckBox : SequentialReadCheckBox;
     (random ? Label17 : Label20)->setEnabled(self->isChecked());
     (random ? RandomReadEdit : SequentialReadEdit)->setEnabled(self->isChecked());
 }
@@ -656,24 +677,10 @@ void TFormTest::RandomReadCheckBoxClick() { ReadCheckBoxClick(true); }
 
 void TFormTest::SequentialReadCheckBoxClick() { ReadCheckBoxClick(false); }
 
-void TFormTest::EditChange() {
-    if (runActive_) return;
-    const auto valid = [](const QLineEdit* edit) { return IsValidLoopText(edit->text().toStdString()); };
-    const bool enabledInvalid = (RandomReadEdit->isEnabled() && !valid(RandomReadEdit)) ||
-                                (SequentialReadEdit->isEnabled() && !valid(SequentialReadEdit));
-    const bool boxesOff = !RandomReadCheckBox->isEnabled() && !SequentialReadCheckBox->isEnabled();
-    if ((enabledInvalid || boxesOff) && !WriteProperties->isEnabled()) {
-        StartBtn->setEnabled(false);
-        return;
-    }
-    if ((RandomReadEdit->isEnabled() && valid(RandomReadEdit)) ||
-        (SequentialReadEdit->isEnabled() && valid(SequentialReadEdit)))
-        StartBtn->setEnabled(true);
-}
+// A count decides START only (OfferStart).
+void TFormTest::RandomReadEditChange() { OfferStart(); }
 
-void TFormTest::RandomReadEditChange() { EditChange(); }
-
-void TFormTest::SequentialReadEditChange() { EditChange(); }
+void TFormTest::SequentialReadEditChange() { OfferStart(); }
 
 
 // ---------------------------------------------------------------------------

@@ -150,7 +150,12 @@ private:
     void ReadChoicesOff();
     void WriteChoicesOff();
     void ReadCheckBoxClick(bool random);
-    void EditChange();
+    // The disc groups each test is offered for.
+    bool ReadsOnly(DiscGroup group) const;
+    bool TakesPartialWrite(DiscGroup group) const;
+    bool TakesFullWrite(DiscGroup group) const;
+    bool ChosenTestCanRun() const;
+    void OfferStart();
     void ReadSettingsAtStart();
     int Box(const std::string& text, uint32_t flags);
     void KeepOptionsCurrent();

@@ -37,6 +37,8 @@ sim::DiscSetup DiscSetupOf(sim::DiscModel model, std::optional<sim::DiscState> s
     return setup;
 }
 
+void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.name; }
+
 class OptionsTable : public CorvanTest, public ::testing::WithParamInterface<DiscCase> {};
 
 TEST_P(OptionsTable, OptionsFollowTheDisc) {
@@ -46,10 +48,11 @@ TEST_P(OptionsTable, OptionsFollowTheDisc) {
     else
         AttachDrive('d');
     Run([&](TFormTest& form) {
-        // Creation's loop counts run the edits' change rule, which may take
-        // START back; a refresh sets the options for the disc.
+        // As the window opens (start-up sets the options, then the loop
+        // counts, then Batch Mode) and after a refresh alike.
+        EXPECT_EQ(Offered(form), c.atStart) << "as the window opens";
         form.DiscInfoBtnClick();
-        EXPECT_EQ(Offered(form), c.atStart);
+        EXPECT_EQ(Offered(form), c.atStart) << "after DISC INFO";
         if (!form.WriteProperties->isEnabled()) return;
         form.WriteProperties->click();
         EXPECT_EQ(Offered(form), c.afterWriteProperties);
@@ -84,8 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DiscCase>& info) { return std::string(info.param.name); });
 
 // A write-once disc of status 3 and a disc without rules take only what
-// their rules turn off: Batch Mode, START and (status 3) the write options
-// stay as the disc before left them.
+// their rules turn off: Batch Mode and (status 3) the write options stay as
+// the disc before left them.  START does not: the partial write still
+// chosen cannot run on a disc of status 3, and with nothing chosen no test
+// can run.
 TEST_F(CorvanTest, DiscsWithoutRulesKeepWhatTheDiscBeforeLeft) {
     sim::SimDrive& drive = AttachDrive('d', sim::MakeDisc(DiscSetupOf(sim::DiscModel::DvdR, sim::DiscState::Blank)));
     Run([&](TFormTest& form) {
@@ -94,13 +99,13 @@ TEST_F(CorvanTest, DiscsWithoutRulesKeepWhatTheDiscBeforeLeft) {
 
         drive.LoadDisc(sim::MakeDisc(DiscSetupOf(sim::DiscModel::DvdR, sim::DiscState::Other)));
         form.DiscInfoBtnClick();
-        EXPECT_EQ(Offered(form), kPartialAndFull);
+        EXPECT_EQ(Offered(form), (Offer{false, false, true, true, true, false}));
         EXPECT_TRUE(form.WriteProperties->isChecked());
         EXPECT_TRUE(form.PartialWriteRadioBtn->isChecked());
 
         drive.LoadDisc(sim::MakeDisc(DiscSetupOf(sim::DiscModel::BdRom)));
         form.DiscInfoBtnClick();
-        EXPECT_EQ(Offered(form), (Offer{false, false, false, false, false, true}));
+        EXPECT_EQ(Offered(form), (Offer{false, false, false, false, false, false}));
         EXPECT_FALSE(form.WriteProperties->isChecked());
         EXPECT_FALSE(form.PartialWriteRadioBtn->isChecked());
     });

@@ -72,6 +72,42 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ExtraWord", "start now\n", "1: expected \"start\""}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
+// A script that chooses Batch Mode and presses START, on a drive that holds
+// a read-only disc as the window opens: START is there for it.
+struct OpeningDisc {
+    const char* name;
+    sim::DiscModel model;
+    std::optional<sim::DiscState> status;
+};
+
+void PrintTo(const OpeningDisc& disc, std::ostream* os) { *os << disc.name; }
+
+class BatchScriptOnTheOpeningDisc : public CorvanTest, public ::testing::WithParamInterface<OpeningDisc> {};
+
+TEST_P(BatchScriptOnTheOpeningDisc, Starts) {
+    sim::DiscSetup disc;
+    disc.Model = GetParam().model;
+    disc.Status = GetParam().status;
+    AttachDrive('d', sim::MakeDisc(disc));
+    const std::string path = dir + "/t.script";
+    std::ofstream(path) << "batch\nanswer cancel\nstart\n";
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(LoadTestScript(path, steps, error));
+    bool followed = false;
+    Run([&](TFormTest& form) { followed = RunTestScript(form, steps, dialogs, error); });
+    EXPECT_TRUE(followed) << error;
+    ASSERT_FALSE(dialogs.MessageBoxes().empty());
+    EXPECT_EQ(dialogs.MessageBoxes().back().Text, "BREAK!!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Discs, BatchScriptOnTheOpeningDisc,
+    ::testing::Values(OpeningDisc{"PressedCd", sim::DiscModel::CdRom, std::nullopt},
+                      OpeningDisc{"PressedDvd", sim::DiscModel::DvdRom, std::nullopt},
+                      OpeningDisc{"FinalizedCdR", sim::DiscModel::CdR, sim::DiscState::Finalized}),
+    [](const ::testing::TestParamInfo<OpeningDisc>& info) { return std::string(info.param.name); });
+
 TEST_F(CorvanTest, AScriptThatAsksForWhatTheDiscDoesNotOfferStops) {
     AttachDrive('d', sim::MakeDisc(sim::DiscModel::DvdRom));
     std::vector<ScriptStep> steps;

@@ -9,8 +9,8 @@
 // Named cases first, then generated ones, shrunk to the smallest set-up that
 // breaks the rule.
 #include "CorvanTestSupport.h"
+#include "GeneratedRuns.h"
 #include "RunChecks.h"
-#include "support/Properties.h"
 
 #include <climits>
 #include <ostream>
@@ -25,43 +25,12 @@ using sim::DiscState;
 
 // A read test walks 40 blocks (chunks of 16, 16 and 8); a writable disc of
 // 1000 blocks has a partial range of 16 blocks and a full range of 62 chunks
-// and one of 8.
-constexpr uint32_t kReadBlocks = 40;
-constexpr uint32_t kWriteBlocks = 1000;
+// and one of 8 (GeneratedRuns.h).
 constexpr uint32_t kPartialBlocks = 16;
 constexpr uint32_t kBatchRandomReadCount = 200;
 
-struct DiscKind {
-    const char* Name;
-    DiscModel Model;
-    std::optional<DiscState> Status;
-    uint32_t Capacity;
-};
-
-const DiscKind kCdRom{"CD-ROM", DiscModel::CdRom, std::nullopt, kReadBlocks};
-const DiscKind kDvdRom{"DVD-ROM", DiscModel::DvdRom, std::nullopt, kReadBlocks};
-const DiscKind kClosedCdR{"finalized CD-R", DiscModel::CdR, DiscState::Finalized, kReadBlocks};
-const DiscKind kClosedDvdR{"finalized DVD-R", DiscModel::DvdR, DiscState::Finalized, kReadBlocks};
-const DiscKind kCdRw{"CD-RW", DiscModel::CdRw, DiscState::Blank, kWriteBlocks};
-const DiscKind kDvdRw{"DVD-RW", DiscModel::DvdRw, DiscState::Blank, kWriteBlocks};
-const DiscKind kDvdRam{"DVD-RAM", DiscModel::DvdRam, std::nullopt, kWriteBlocks};
-const DiscKind kDvdPlusRw{"DVD+RW", DiscModel::DvdPlusRw, std::nullopt, kWriteBlocks};
-const DiscKind kBlankDvdR{"blank DVD-R", DiscModel::DvdR, DiscState::Blank, kWriteBlocks};
-const DiscKind kBlankCdR{"blank CD-R", DiscModel::CdR, DiscState::Blank, kWriteBlocks};
-
 const std::vector<const DiscKind*> kReadDiscs{&kCdRom, &kDvdRom, &kClosedCdR, &kClosedDvdR};
 const std::vector<const DiscKind*> kWriteDiscs{&kDvdRam, &kDvdPlusRw, &kDvdRw, &kCdRw, &kBlankDvdR, &kBlankCdR};
-
-sim::Disc MakeTestDisc(const DiscKind& kind) {
-    sim::DiscSetup setup;
-    setup.Model = kind.Model;
-    setup.Status = kind.Status;
-    setup.Capacity = kind.Capacity;
-    sim::Disc disc = sim::MakeDisc(setup);
-    // A finalized disc's one recorded track fills it.
-    if (kind.Status == DiscState::Finalized) disc.Tracks.back().Size = disc.Tracks.back().Recorded = kind.Capacity;
-    return disc;
-}
 
 // Batch rounds, each with the discs its prompt takes and some it refuses.
 struct BatchRound {
@@ -532,24 +501,6 @@ TEST_F(VerdictTest, TheLogsTitleIsTheTestThatRuns) {
 
 // ---------------------------------------------------------------------------
 // Generated cases
-
-// A number below n, each as likely at every size; a failing case shrinks
-// toward 0.
-size_t Below(size_t n) { return *rc::gen::resize(100, rc::gen::inRange<size_t>(0, n)); }
-
-// One of these, each as often as its weight; a failing case shrinks toward
-// the first ones, so the simplest come first.
-template <typename T>
-T Pick(std::initializer_list<std::pair<size_t, T>> weighted) {
-    std::vector<T> from;
-    for (const auto& [weight, value] : weighted) from.insert(from.end(), weight, value);
-    return from[Below(from.size())];
-}
-
-template <typename T>
-T Pick(const std::vector<T>& from) {
-    return from[Below(from.size())];
-}
 
 Disturbance ArbitraryDisturbance() {
     Disturbance d;
