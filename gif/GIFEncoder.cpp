@@ -7,7 +7,13 @@
 
 namespace gif {
 
-void TGIFSubImage::Compress(TStream& stream) {
+void TGIFSubImage::Compress(TStream& stream) { Compress(stream, PictureBitsPerPixel()); }
+
+int TGIFSubImage::PictureBitsPerPixel() const {
+    return FColorMap->GetCount() == 0 && FImage != nullptr ? FImage->GetBitsPerPixel() : 0;
+}
+
+void TGIFSubImage::Compress(TStream& stream, int pictureBitsPerPixel) {
     int bitsPerPixel;
     int colorCount;
     if (FColorMap->GetCount() > 0) {
@@ -19,7 +25,7 @@ void TGIFSubImage::Compress(TStream& stream) {
         bitsPerPixel = 8;
         colorCount = 1 << bitsPerPixel;
     } else {
-        bitsPerPixel = FImage->GetBitsPerPixel();
+        bitsPerPixel = pictureBitsPerPixel;
         // Under no table at all the code size alone bounds the indices, and
         // a file may use all of them: the codes grow to hold the largest.
         if (FImage->GetGlobalColorMap().GetCount() == 0 && FData) {

@@ -289,6 +289,10 @@ void TGIFSubImage::Prepare() {
 }
 
 void TGIFSubImage::SaveToStream(TStream& stream, bool withControl) {
+    SaveToStream(stream, withControl, GetEmpty() ? 0 : PictureBitsPerPixel());
+}
+
+void TGIFSubImage::SaveToStream(TStream& stream, bool withControl, int pictureBitsPerPixel) {
     for (int i = 0; i < FExtensions->GetCount(); ++i) {
         TGIFExtension* extension = FExtensions->GetExtension(i);
         if (withControl || !IsControlExtension(*extension)) extension->SaveToStream(stream);
@@ -297,7 +301,7 @@ void TGIFSubImage::SaveToStream(TStream& stream, bool withControl) {
     Prepare();
     stream.WriteBuffer(FImageDescriptor.data(), 10);
     FColorMap->SaveToStream(stream);
-    Compress(stream);
+    Compress(stream, pictureBitsPerPixel);
 }
 
 void TGIFSubImage::LoadFromStream(TStream& stream) {

@@ -182,6 +182,13 @@ private:
     // load fits the screen to its frames once all are read, so that a frame
     // of size 0 after one beyond the screen still takes the file's screen.
     void ReadFromStream(TStream& stream);
+    // The picture's bits per pixel, by which a frame without a table of its
+    // own sizes its codes (0 when the frame has a table or no picture).  It
+    // asks every frame of the picture: a caller that saves every frame asks
+    // once and hands the answer to each.
+    int PictureBitsPerPixel() const;
+    void SaveToStream(TStream& stream, bool withControl, int pictureBitsPerPixel);
+    void Compress(TStream& stream, int pictureBitsPerPixel);
     // Writes the four 16-bit bounds fields of the descriptor, nothing else.
     void StoreBounds(int left, int top, int width, int height);
     // Grows the picture's logical screen to hold the frame (within 16 bits);

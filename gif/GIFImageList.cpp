@@ -70,8 +70,10 @@ TGIFVersion TGIFImageList::GetSavedVersion() const {
 
 void TGIFImageList::SaveToStream(TStream& stream) {
     const int last = LastWithPixels();
+    // Asked once: it looks at every frame.
+    const int bitsPerPixel = FImage->GetBitsPerPixel();
     for (int i = 0; i < GetCount(); ++i) {
-        GetImage(i)->SaveToStream(stream, SavesControlExtension(i, last));
+        GetImage(i)->SaveToStream(stream, SavesControlExtension(i, last), bitsPerPixel);
         FImage->Progress(this, psRunning, Percent(i + 1, GetCount()), false, TRect{0, 0, 0, 0}, _sProgressSaving);
     }
 }

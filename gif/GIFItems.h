@@ -67,7 +67,7 @@ public:
     int GetCount() const { return static_cast<int>(FItems.size()); }
     // Releases the item at index and frees it.
     void Delete(int index);
-    // Deletes the item at index 0 until the list is empty.
+    // Deletes every item, the last first.
     void Clear();
     int IndexOf(const TGIFItem* item) const;
     void Exchange(int index1, int index2);

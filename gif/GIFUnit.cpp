@@ -158,8 +158,10 @@ TGIFItem* TGIFList::GetItem(int index) const {
 
 void TGIFList::InsertItem(int index, TGIFItem& item) {
     if (index < 0 || index > GetCount()) throw rtl::EListError(index);
-    // Room first, so that nothing can fail once the item is attached.
-    FItems.reserve(FItems.size() + 1);
+    // Room first, so that nothing can fail once the item is attached; the
+    // room grows by half again each time it runs out, so that a list of n
+    // items is built in time linear in n.
+    if (FItems.size() == FItems.capacity()) FItems.reserve(FItems.size() + FItems.size() / 2 + 1);
     Attach(item);
     FItems.insert(FItems.begin() + index, std::unique_ptr<TGIFItem>(&item));
 }
@@ -183,14 +185,17 @@ std::unique_ptr<TGIFItem> TGIFList::ReplaceItem(int index, TGIFItem& item) {
 
 void TGIFList::Delete(int index) { ReleaseItem(index); }
 
+// From the last item back: each release then moves no other item.
 void TGIFList::Clear() {
-    while (!FItems.empty()) Delete(0);
+    while (!FItems.empty()) Delete(GetCount() - 1);
 }
 
+// From the last item back: an item is in a list once, and the one looked for
+// is most often the one just added (a frame being loaded or converted).
 int TGIFList::IndexOf(const TGIFItem* item) const {
-    const auto found =
-        std::find_if(FItems.begin(), FItems.end(), [item](const std::unique_ptr<TGIFItem>& p) { return p.get() == item; });
-    return found == FItems.end() ? -1 : static_cast<int>(found - FItems.begin());
+    for (int i = GetCount() - 1; i >= 0; --i)
+        if (FItems[static_cast<size_t>(i)].get() == item) return i;
+    return -1;
 }
 
 void TGIFList::Exchange(int index1, int index2) {

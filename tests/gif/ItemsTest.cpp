@@ -2,7 +2,12 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include "GifTestSupport.h"
+#include "support/Properties.h"
 
 using namespace giftest;
 using namespace gif;
@@ -86,6 +91,123 @@ TEST(Items, ListFreesWhatItDeletesAndHandsBackWhatItReleases) {
     EXPECT_EQ(destroyed, 6);
     kept.reset();
     EXPECT_EQ(destroyed, 7);
+}
+
+namespace {
+
+// An item that knows its name and keeps a register of the items alive.
+class NamedItem : public TGIFItem {
+public:
+    NamedItem(int name, std::set<int>& alive) : name_(name), alive_(alive) { alive_.insert(name); }
+    ~NamedItem() override { alive_.erase(name_); }
+    int Name() const { return name_; }
+
+private:
+    int name_;
+    std::set<int>& alive_;
+};
+
+}  // namespace
+
+// Any run of the list's calls keeps the items in the order a plain vector of
+// their names has after the same calls, finds each where that vector has it,
+// frees exactly what it deletes and hands back what it releases, through
+// however many times the list grows.
+RC_GTEST_PROP(Items, AListKeepsItsItemsAsAVectorDoes, ()) {
+    enum Call { Adopt, InsertAt, InsertBeyond, Delete, Release, Remove, Exchange, Move, Replace, Find, Clear };
+    const auto calls = *rc::gen::container<std::vector<std::tuple<int, unsigned, unsigned>>>(
+        rc::gen::tuple(rc::gen::weightedElement<int>({{8, Adopt},
+                                                      {6, InsertAt},
+                                                      {1, InsertBeyond},
+                                                      {2, Delete},
+                                                      {2, Release},
+                                                      {2, Remove},
+                                                      {2, Exchange},
+                                                      {2, Move},
+                                                      {2, Replace},
+                                                      {3, Find},
+                                                      {1, Clear}}),
+                       rc::gen::arbitrary<unsigned>(), rc::gen::arbitrary<unsigned>()));
+    std::set<int> alive;
+    std::vector<int> expected;
+    {
+        TGIFItemList<NamedItem> list(nullptr);
+        int next = 0;
+        for (const auto& [call, a, b] : calls) {
+            const int count = list.GetCount();
+            const int i = count > 0 ? int(a % unsigned(count)) : 0;
+            const int j = count > 0 ? int(b % unsigned(count)) : 0;
+            const int at = int(a % unsigned(count + 1));
+            if (count == 0 && call != Adopt && call != InsertAt && call != InsertBeyond && call != Clear) continue;
+            switch (call) {
+            case Adopt:
+                RC_ASSERT(list.Adopt(std::make_unique<NamedItem>(next, alive)).Name() == next);
+                expected.push_back(next++);
+                break;
+            case InsertAt:
+                list.Insert(at, std::make_unique<NamedItem>(next, alive));
+                expected.insert(expected.begin() + at, next++);
+                break;
+            case InsertBeyond: {
+                auto item = std::make_unique<NamedItem>(next, alive);
+                RC_ASSERT_THROWS_AS(list.Insert(count + 1 + int(a % 3), std::move(item)), rtl::EListError);
+                // Refused: still the caller's.
+                RC_ASSERT(item != nullptr);
+                break;
+            }
+            case Delete:
+                list.Delete(i);
+                expected.erase(expected.begin() + i);
+                break;
+            case Release: {
+                std::unique_ptr<NamedItem> item = list.Release(*list.GetItem(i));
+                RC_ASSERT(item->Name() == expected[size_t(i)]);
+                expected.erase(expected.begin() + i);
+                break;
+            }
+            case Remove: {
+                TGIFRemoved<NamedItem> removed = list.Remove(*list.GetItem(i));
+                RC_ASSERT(removed.Index == i);
+                RC_ASSERT(removed.Item->Name() == expected[size_t(i)]);
+                expected.erase(expected.begin() + i);
+                break;
+            }
+            case Exchange:
+                list.Exchange(i, j);
+                std::swap(expected[size_t(i)], expected[size_t(j)]);
+                break;
+            case Move: {
+                list.Move(i, j);
+                const int moved = expected[size_t(i)];
+                expected.erase(expected.begin() + i);
+                expected.insert(expected.begin() + j, moved);
+                break;
+            }
+            case Replace: {
+                std::unique_ptr<NamedItem> old = list.SetItem(i, std::make_unique<NamedItem>(next, alive));
+                RC_ASSERT(old->Name() == expected[size_t(i)]);
+                expected[size_t(i)] = next++;
+                break;
+            }
+            case Find: {
+                RC_ASSERT(list.IndexOf(list.GetItem(i)) == i);
+                const NamedItem stranger(-1, alive);
+                RC_ASSERT(list.IndexOf(&stranger) == -1);
+                break;
+            }
+            case Clear:
+                list.Clear();
+                expected.clear();
+                break;
+            }
+            std::vector<int> names;
+            for (int k = 0; k < list.GetCount(); ++k) names.push_back(list.GetItem(k)->Name());
+            RC_ASSERT(names == expected);
+            // What is not in the list was freed when it left.
+            RC_ASSERT(alive == std::set<int>(expected.begin(), expected.end()));
+        }
+    }
+    RC_ASSERT(alive.empty());
 }
 
 TEST(Items, AdoptSetsTheOwnerAndReleaseClearsIt) {

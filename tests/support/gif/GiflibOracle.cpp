@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace giforacle {
 
@@ -299,6 +300,40 @@ bool GiflibDecodeFirstFrame(std::span<const uint8_t> bytes, std::vector<uint8_t>
     }
     DGifCloseFile(gif, nullptr);
     return ok;
+}
+
+GifFileType* GiflibSlurp(std::span<const uint8_t> bytes) {
+    MemoryIn in{bytes};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&in, ReadMemory, &error);
+    if (gif == nullptr) return nullptr;
+    const bool ok = DGifSlurp(gif) == GIF_OK;
+    // Everything is read: nothing reads from the bytes any more.
+    gif->UserData = nullptr;
+    if (!ok) {
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
+    return gif;
+}
+
+GifFileType* GiflibWriterOf(GifFileType* slurped, std::vector<uint8_t>& out) {
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, WriteMemory, &error);
+    if (gif != nullptr) {
+        gif->SWidth = slurped->SWidth;
+        gif->SHeight = slurped->SHeight;
+        gif->SColorResolution = slurped->SColorResolution;
+        gif->SBackGroundColor = slurped->SBackGroundColor;
+        gif->AspectByte = slurped->AspectByte;
+        gif->SColorMap = std::exchange(slurped->SColorMap, nullptr);
+        gif->ImageCount = std::exchange(slurped->ImageCount, 0);
+        gif->SavedImages = std::exchange(slurped->SavedImages, nullptr);
+        gif->ExtensionBlockCount = std::exchange(slurped->ExtensionBlockCount, 0);
+        gif->ExtensionBlocks = std::exchange(slurped->ExtensionBlocks, nullptr);
+    }
+    DGifCloseFile(slurped, &error);
+    return gif;
 }
 
 }  // namespace giforacle

@@ -9,6 +9,8 @@
 
 #include "GifModel.h"
 
+struct GifFileType;  // giflib's picture (gif_lib.h)
+
 namespace giforacle {
 
 // Writes the picture with giflib's encoder (GIF89a when it has extensions).
@@ -33,5 +35,14 @@ GiflibResult GiflibDecode(std::span<const uint8_t> bytes);
 
 // Just the pixels of the first frame, for benchmarks (no bookkeeping).
 bool GiflibDecodeFirstFrame(std::span<const uint8_t> bytes, std::vector<uint8_t>& indices);
+
+// giflib's own picture of the bytes, read whole with DGifSlurp, for
+// benchmarks; nullptr when giflib refuses them.  DGifCloseFile frees it.
+GifFileType* GiflibSlurp(std::span<const uint8_t> bytes);
+
+// A giflib writer into out that takes over what slurped holds, freeing
+// slurped: EGifSpew writes it whole and frees it.  nullptr (slurped freed)
+// when giflib opens no writer.
+GifFileType* GiflibWriterOf(GifFileType* slurped, std::vector<uint8_t>& out);
 
 }  // namespace giforacle
