@@ -3,6 +3,7 @@
 #include "diagnostic/TestEngine.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "diagnostic/TestLog.h"
 #include "drive/Mmc.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr uint16_t kFeatureCdTrackAtOnce = 0x2D;
 constexpr uint16_t kFeatureDvdRead = 0x1F;
 constexpr uint16_t kFeatureDvdMinusWrite = 0x2F;
+// The features that decide a Batch run's rounds, in the order asked.
+constexpr uint16_t kRoundFeatures[] = {kFeatureCdTrackAtOnce, kFeatureDvdRead, kFeatureDvdMinusWrite};
 
 // Rounds of a Batch run by what the drive can do: CD read; then DVD read;
 // with CD writing a CD-RW round before it; with DVD-R/-RW writing a DVD-RW
@@ -123,10 +126,19 @@ void TestEngine::Run() {
     state_.RoundCount = 0;
     const bool batch = setup_.Choice.BatchMode;
     if (batch) {
-        const bool cdWrite = drive::HasFeature(slot, kFeatureCdTrackAtOnce, 0, buffer_);
-        const bool dvdRead = drive::HasFeature(slot, kFeatureDvdRead, 0, buffer_);
-        const bool dvdMinusWrite = drive::HasFeature(slot, kFeatureDvdMinusWrite, 0, buffer_);
-        state_.RoundCount = BatchRoundCount(cdWrite, dvdRead, dvdMinusWrite);
+        // A query that failed is no answer: without all three the run
+        // cannot know its rounds, and fails before the first.
+        bool has[std::size(kRoundFeatures)] = {};
+        bool answered = true;
+        for (size_t i = 0; i < std::size(kRoundFeatures) && answered; ++i) {
+            const drive::FeatureAnswer answer = drive::QueryFeature(slot, kRoundFeatures[i], 0, buffer_);
+            has[i] = answer == drive::FeatureAnswer::Present;
+            if (answer == drive::FeatureAnswer::Failed) {
+                answered = false;
+                FeatureQueryFailed(kRoundFeatures[i], drive::GetSenseCode(buffer_));
+            }
+        }
+        state_.RoundCount = answered ? BatchRoundCount(has[0], has[1], has[2]) : 0;
         state_.RangeKind = drive::MediaKind::CdRom;
         state_.TestKind = drive::MediaKind::CdRom;
     } else {
@@ -211,6 +223,12 @@ void TestEngine::RunSequentialReads() {
     if (pass == 0 && state_.Abort == 0) RunSequentialRead(kNothingReadText);
 }
 
+void TestEngine::FeatureQueryFailed(uint16_t feature, uint32_t errorCode) {
+    state_.Fail = 1;
+    SetResultStatus(0, "");
+    WriteLogFeatureQuery(setup_.LogPath, feature, errorCode);
+}
+
 void TestEngine::NothingTested() {
     state_.Fail = 1;
     SetResultStatus(1, kNothingTestedText);
@@ -262,6 +280,11 @@ bool TestEngine::PrepareDisc(uint8_t second) {
     state_.StepStartTime = win::timeGetTime();
     SetProgressMax(kPreparationProgressMax);
     uint8_t accepted = 0;
+    // Why a preparation failed, for its log section: its own text, or a
+    // failure with the drive's code; and the disc it read, if it read one.
+    std::string why = "FAIL!!";
+    uint32_t whyCode = 0;
+    bool discRead = false;
     // One attempt: the attempt limit is 1.
     const int attempt = 0;
     const uint32_t attemptStart = win::timeGetTime();
@@ -300,12 +323,26 @@ bool TestEngine::PrepareDisc(uint8_t second) {
                 drive::MediaKind next = state_.NextKind;
                 accepted = batch ? drive::MatchesTestMedia(state_.TestKind, next, state_.RoundCount, disc_) : 1;
                 state_.NextKind = next;
+                discRead = true;
+                why = kWrongDiscText;
+            } else if (disc_.ErrorCode == 0) {
+                // It answered, but with no disc type the program knows.
+                why = kUnknownDiscText;
+            } else {
+                whyCode = disc_.ErrorCode;
             }
+        } else {
+            // Not ready within the lead-in: the drive's last answer.
+            whyCode = drive::GetSenseCode(buffer_);
         }
     }
     state_.Fail = accepted ? 0 : 1;
     if (!accepted) state_.RunFailed = 1;
     SetResultStatus(0, "");
+    // A preparation that failed says why in the log; one broken off has
+    // said it already (the tray's BREAK) or needs no reason (STOP).
+    if (!accepted && state_.UserBreak == 0)
+        WriteLogDiscPreparation(setup_.LogPath, discRead ? &disc_ : nullptr, why, whyCode);
     report_.StepEnded();
     if (accepted && second == 1) {
         report_.ShowProgress(kPreparationProgressMax);

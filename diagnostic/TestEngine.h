@@ -52,6 +52,10 @@ inline constexpr const char* kNoCapacityText = "DISC SIZE 0";
 inline constexpr const char* kNothingReadText = "NOTHING READ";
 // The status of a round that ran none of its steps (none was chosen).
 inline constexpr const char* kNothingTestedText = "NOTHING TESTED";
+// Why a disc preparation failed, where no drive's code says it: the disc is
+// not one the Batch round asks for, or of no type the program knows.
+inline constexpr const char* kWrongDiscText = "WRONG DISC";
+inline constexpr const char* kUnknownDiscText = "UNKNOWN DISC";
 
 // What a test run covers: start and end block (exclusive).
 struct TestRange {
@@ -129,6 +133,9 @@ private:
     void RunRoundStep(bool batch);
     void RunSequentialReads();
     void NothingTested();
+    // A Batch run's feature query failed: the run fails, and its log says
+    // which query with the drive's code.
+    void FeatureQueryFailed(uint16_t feature, uint32_t errorCode);
     void WriteThenCompare();
     void EndRun();
     void BeginStep(const char* text);

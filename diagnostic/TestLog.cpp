@@ -130,7 +130,7 @@ void WriteLogReadWriteTest(const std::string& path, uint8_t sequential, uint32_t
                  static_cast<long>(static_cast<int32_t>(end)));
     if (sequential != 0 && compare == 0)
         std::fprintf(f, "    [ TEST COUNT     ] : %d Time(s)\n", static_cast<int>(sequentialCount));
-    if (ShowsFailure(status, errorCode))
+    if (ShowsFailure(status, errorCode) || status == kCompareErrorText)
         std::fprintf(f, "    [ FAIL ADDR.     ] : %ld(%Xh)\n", static_cast<long>(static_cast<int32_t>(failAddress)),
                      failAddress);
     WriteStatus(f, status, errorCode);
@@ -154,5 +154,25 @@ void WriteLogFormatTest(const std::string& path, const std::string& status, uint
     if (!log) return;
     std::FILE* f = log.get();
     std::fputs("    << FORMAT TEST >>\n", f);
+    WriteStatus(f, status, errorCode);
+}
+
+void WriteLogFeatureQuery(const std::string& path, uint16_t feature, uint32_t errorCode) {
+    LogFile log(path, "a+");
+    if (!log) return;
+    std::FILE* f = log.get();
+    std::fputs("    << FEATURE QUERY >>\n", f);
+    std::fprintf(f, "    [ FEATURE        ] : %04Xh\n", static_cast<unsigned>(feature));
+    WriteStatus(f, "FAIL!!", errorCode);
+}
+
+void WriteLogDiscPreparation(const std::string& path, const drive::DiscRecord* disc, const std::string& status,
+                             uint32_t errorCode) {
+    LogFile log(path, "a+");
+    if (!log) return;
+    std::FILE* f = log.get();
+    std::fputs("    << DISC PREPARATION >>\n", f);
+    if (disc != nullptr)
+        std::fprintf(f, "    [ DISC TYPE      ] : %s\n", drive::GetDiscCodeName(disc->DiscType).c_str());
     WriteStatus(f, status, errorCode);
 }

@@ -158,7 +158,7 @@ bool TestEngine::RunReadCompare() {
     const std::span<uint8_t> buffer = buffer_;
     uint32_t errorCode = 0;
     uint8_t useOwnText = 0;
-    const char* ownText = "COMPARE ERROR";
+    const char* ownText = kCompareErrorText;
     BeginStep("Read && Compare...");
     SetProgressMax(state_.RangeEnd - state_.RangeStart);
     if (state_.RangeStart >= state_.RangeEnd) {

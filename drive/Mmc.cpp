@@ -243,20 +243,33 @@ bool GetConfiguration(uint32_t slot, uint16_t startingFeature, uint16_t allocati
     return Query(slot, block, 10, buffer, allocationLength, moved) == kStatusGood;
 }
 
-bool HasFeature(uint32_t slot, uint16_t feature, uint16_t currentProfile, std::span<uint8_t> buffer) {
+FeatureAnswer QueryFeature(uint32_t slot, uint16_t feature, uint16_t currentProfile, std::span<uint8_t> buffer) {
     Block block(kHasFeatureBlock);
     PutBigEndian16(&block.Bytes[2], feature);
     uint32_t moved = 0;
-    if (Query(slot, block, 10, buffer, kShortReply, &moved) != kStatusGood) return false;
+    if (Query(slot, block, 10, buffer, kShortReply, &moved) != kStatusGood) return FeatureAnswer::Failed;
+    // The header (8 bytes) says how much follows; a descriptor it counts
+    // must have come at least as far as its feature code.
+    constexpr uint32_t kHeader = 8;
+    constexpr uint32_t kFeatureCodeEnd = kHeader + 2;
+    const uint64_t counted = uint64_t{ReadBigEndian32(buffer.data())} + 4u;
+    if (moved < kHeader || (counted > kHeader && moved < kFeatureCodeEnd)) {
+        RecordShortReply(buffer);
+        return FeatureAnswer::Failed;
+    }
     // The reply holds the bytes its data length counts, within what came.
-    const Reply reply(buffer, moved, ReadBigEndian32(buffer.data()) + 4u);
+    const Reply reply(buffer, moved, static_cast<size_t>(counted));
     if (feature != 0) {
-        if (!reply.Holds(8, 2) || reply.Word16(8) != feature) return false;
+        if (!reply.Holds(8, 2) || reply.Word16(8) != feature) return FeatureAnswer::Absent;
     }
     const bool dvdPlus = currentProfile == 0x1A || currentProfile == 0x1B ||
                          currentProfile == 0x2A || currentProfile == 0x2B;
-    if (dvdPlus && (reply.Byte(12) & 0x01) == 0) return false;
-    return true;
+    if (dvdPlus && (reply.Byte(12) & 0x01) == 0) return FeatureAnswer::Absent;
+    return FeatureAnswer::Present;
+}
+
+bool HasFeature(uint32_t slot, uint16_t feature, uint16_t currentProfile, std::span<uint8_t> buffer) {
+    return QueryFeature(slot, feature, currentProfile, buffer) == FeatureAnswer::Present;
 }
 
 bool ReadFormatCapacities(uint32_t slot, std::span<uint8_t> buffer, uint32_t* moved) {

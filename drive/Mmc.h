@@ -116,6 +116,15 @@ uint8_t LoadEjectTray(uint32_t slot, uint8_t open, std::span<uint8_t> buffer);
 uint8_t StartStopUnit(uint32_t slot, uint8_t byte4, std::span<uint8_t> buffer);
 bool GetConfiguration(uint32_t slot, uint16_t startingFeature, uint16_t allocationLength,
                       std::span<uint8_t> buffer, uint32_t* moved = nullptr);
+// The drive's answer whether it has a feature (GET CONFIGURATION from the
+// feature on, its first descriptor), or that it gave none: the query failed
+// or came back too short to say (its code in the buffer, the short-transfer
+// code for a good status without the header, or without the descriptor the
+// header counts).  A feature of 0 is answered by any descriptor; on a DVD+R
+// or DVD+RW profile the descriptor's bit 0 of byte 12 must be set as well.
+enum class FeatureAnswer : uint8_t { Absent, Present, Failed };
+FeatureAnswer QueryFeature(uint32_t slot, uint16_t feature, uint16_t currentProfile, std::span<uint8_t> buffer);
+// True only when the drive answered that it has the feature.
 bool HasFeature(uint32_t slot, uint16_t feature, uint16_t currentProfile, std::span<uint8_t> buffer);
 bool ReadFormatCapacities(uint32_t slot, std::span<uint8_t> buffer, uint32_t* moved = nullptr);
 bool ReadDvdStructure(uint32_t slot, uint32_t address, uint8_t layer, uint8_t format,

@@ -266,6 +266,73 @@ INSTANTIATE_TEST_SUITE_P(
                    {kCdPrompt, kCdRwPrompt, kDvdPrompt, kDvdRwPrompt}}),
     [](const ::testing::TestParamInfo<RoundsCase>& info) { return std::string(info.param.name); });
 
+// A feature query that fails is no answer: the run fails before its first
+// round, and its log names the query and the drive's code.  Every way a
+// query fails, at each of the three.
+struct LostQuery {
+    const char* name;
+    sim::Fault fault;
+    uint32_t code;
+};
+
+sim::Fault LostQueryFault(sim::Fault fault) {
+    fault.Opcode = 0x46;
+    return fault;
+}
+
+sim::Fault QueryTransportFails() {
+    sim::Fault fault;
+    fault.TransportFailure = true;
+    return fault;
+}
+
+const LostQuery kLostQueries[] = {
+    {"Refused", LostQueryFault(Refuse(0x46, {0x04, 0x44, 0x00})), 0x044400},
+    {"NeverReachedTheDrive", LostQueryFault(QueryTransportFails()), drive::kNotSentCode},
+    {"NothingCameBack", sim::Fault::ShortTransferOf(0x46, 0), drive::kShortTransferCode},
+};
+
+void PrintTo(const LostQuery& lost, std::ostream* os) { *os << lost.name; }
+
+class LostFeatureQuery : public EngineTest,
+                         public ::testing::WithParamInterface<std::tuple<uint16_t, LostQuery>> {};
+
+TEST_P(LostFeatureQuery, FailsTheRunAndNamesTheQuery) {
+    const auto& [feature, lost] = GetParam();
+    // Asked in this order; each query is sent after the one before answered.
+    const std::vector<uint16_t> asked{0x2D, 0x1F, 0x2F};
+    const size_t nth = static_cast<size_t>(std::find(asked.begin(), asked.end(), feature) - asked.begin()) + 1;
+    sim::SimDrive& drive = AttachDrive('d');
+    drive.QueueDisc(Disc(DiscModel::CdRom, 4096));
+    Run([&](TFormTest& form) {
+        sim::Fault fault = lost.fault;
+        fault.NthMatch = static_cast<uint32_t>(nth);
+        drive.AddFault(fault);
+        drive.ClearLog();
+        StartAndWait(form);
+    });
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "    << FEATURE QUERY >>\n    [ FEATURE        ] : %04Xh\n    [ STATUS         ] : FAIL!!(%06X)\n\n",
+                  feature, lost.code);
+    EXPECT_EQ(Log(), kHeader + expected);
+    EXPECT_EQ(Boxes(), (Lines{"FAIL !!"}));
+    // The queries after the failed one were not asked (the window's own
+    // configuration query asks for 32 bytes, the run's for 254).
+    const auto queries = Commands(drive, 0x46);
+    EXPECT_EQ(std::count_if(queries.begin(), queries.end(), [](const sim::LoggedCommand& c) { return c.Cdb[8] == 0xFE; }),
+              static_cast<std::ptrdiff_t>(nth));
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, LostFeatureQuery,
+                         ::testing::Combine(::testing::Values(uint16_t{0x2D}, uint16_t{0x1F}, uint16_t{0x2F}),
+                                            ::testing::ValuesIn(kLostQueries)),
+                         [](const ::testing::TestParamInfo<std::tuple<uint16_t, LostQuery>>& info) {
+                             char feature[8];
+                             std::snprintf(feature, sizeof feature, "%02X", std::get<0>(info.param));
+                             return std::string("Feature") + feature + "_" + std::get<1>(info.param).name;
+                         });
+
 TEST_F(EngineTest, CancelAtTheFirstPromptLogsTheTrayAndBreaks) {
     sim::SimDrive& drive = AttachDrive('d', Disc(DiscModel::DvdRom));
     dialogs.QueueMessageBoxAnswer(platform::IDCANCEL);
@@ -278,13 +345,58 @@ TEST_F(EngineTest, CancelAtTheFirstPromptLogsTheTrayAndBreaks) {
     EXPECT_TRUE(drive.TrayOpen());
 }
 
-TEST_F(EngineTest, ADiscThatDoesNotSuitTheRoundFailsTheRun) {
-    sim::SimDrive& drive = AttachDrive('d');
-    drive.QueueDisc(Disc(DiscModel::DvdRom));
-    Run([&](TFormTest& form) { StartAndWait(form); });
-    EXPECT_EQ(Log(), kHeader);
-    EXPECT_EQ(Boxes(), (Lines{kCdPrompt, "FAIL !!"}));
+// Each look at the disc (a preparation's lead-in, the write step's look
+// before its range) sends READ DISC INFORMATION (51h) twice, so the n-th one
+// picks the look that fails: 1-2 are the first round's first look, 3-4 its
+// second look.
+sim::Fault DiscInfoFailsAt(uint32_t nth) {
+    sim::Fault fault = Refuse(0x51, drive::kSenseCannotReadMedium);
+    fault.NthMatch = nth;
+    return fault;
 }
+
+// A run that fails while it prepares its disc says why in its log, as its
+// steps' sections do: the disc it refused, or the drive's code.
+struct PreparationCase {
+    const char* name;
+    bool batch;
+    std::vector<DiscModel> discs;  // Batch: dropped in at the prompt; else in the drive
+    std::optional<uint32_t> discInformationRefusedAt;  // the n-th READ DISC INFORMATION of the run
+    std::string why;  // the log after its header
+};
+
+void PrintTo(const PreparationCase& c, std::ostream* os) { *os << c.name; }
+
+class PreparationFails : public EngineTest, public ::testing::WithParamInterface<PreparationCase> {};
+
+TEST_P(PreparationFails, TheRunFailsAndItsLogSaysWhy) {
+    const PreparationCase& c = GetParam();
+    sim::SimDrive& drive = DriveWithDiscs(c.batch, sim::DriveConfig{}.Features, c.discs, 4096);
+    Run([&](TFormTest& form) {
+        if (!c.batch) Choose(form, Choice::RandomRead);
+        if (c.discInformationRefusedAt) drive.AddFault(DiscInfoFailsAt(*c.discInformationRefusedAt));
+        StartAndWait(form);
+    });
+    EXPECT_EQ(Log(), kHeader + c.why);
+    EXPECT_EQ(Boxes(), c.batch ? (Lines{kCdPrompt, "FAIL !!"}) : (Lines{"FAIL !!"}));
+    EXPECT_TRUE(drive.TrayOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PreparationFails,
+    ::testing::Values(
+        PreparationCase{"BatchDiscOfAnotherKind", true, {DiscModel::DvdRom}, std::nullopt,
+                        "    << DISC PREPARATION >>\n    [ DISC TYPE      ] : DVD-ROM\n"
+                        "    [ STATUS         ] : WRONG DISC\n\n"},
+        PreparationCase{"BatchDiscOfNoKnownKind", true, {DiscModel::BdRom}, std::nullopt,
+                        "    << DISC PREPARATION >>\n    [ STATUS         ] : UNKNOWN DISC\n\n"},
+        PreparationCase{"BatchDiscInformationRefused", true, {DiscModel::CdRom}, 1,
+                        "    << DISC PREPARATION >>\n    [ STATUS         ] : FAIL!!(053002)\n\n"},
+        PreparationCase{"BatchNoDiscComes", true, {}, std::nullopt,
+                        "    << DISC PREPARATION >>\n    [ STATUS         ] : FAIL!!(023A00)\n\n"},
+        PreparationCase{"DiscInformationRefusedOutsideBatch", false, {DiscModel::DvdRom}, 1,
+                        "    << DISC PREPARATION >>\n    [ STATUS         ] : FAIL!!(053002)\n\n"}),
+    [](const ::testing::TestParamInfo<PreparationCase>& info) { return std::string(info.param.name); });
 
 // A failure in an earlier round decides the verdict, even when the later
 // rounds pass.
@@ -321,16 +433,6 @@ TEST_F(EngineTest, AStoppedBatchRunSkipsTheRemainingRounds) {
 
 // ---------------------------------------------------------------------------
 // A round's second look at the disc fails
-
-// Each look at the disc (a preparation's lead-in, the write step's look
-// before its range) sends READ DISC INFORMATION (51h) twice, so the n-th one
-// picks the look that fails: 1-2 are the first round's first look, 3-4 its
-// second look.
-sim::Fault DiscInfoFailsAt(uint32_t nth) {
-    sim::Fault fault = Refuse(0x51, drive::kSenseCannotReadMedium);
-    fault.NthMatch = nth;
-    return fault;
-}
 
 struct SecondLookCase {
     const char* name;
@@ -370,12 +472,15 @@ TEST_P(SecondLook, EndsTheRunAndGivesTheWindowBack) {
     EXPECT_TRUE(started);
     EXPECT_TRUE(drive.TrayOpen());
     EXPECT_EQ(Boxes(), c.boxes);
-    // The failed look logs no disc section after its test-index line.
+    // The failed look logs no disc section after its test-index line, but
+    // why it failed.
     EXPECT_EQ(Count(Log(), "TEST INDEX"), c.indexLines);
     EXPECT_EQ(Count(Log(), "[ DISC TYPE"), c.indexLines - 1);
     EXPECT_EQ(Count(Log(), "<< RANDOM READ TEST >>"), c.randomReads);
     const std::string log = Log();
-    const std::string last = "     TEST INDEX(C/T)  >> : " + std::to_string(c.indexLines - 1) + "/0\n\n";
+    const std::string last = "     TEST INDEX(C/T)  >> : " + std::to_string(c.indexLines - 1) +
+                             "/0\n\n"
+                             "    << DISC PREPARATION >>\n    [ STATUS         ] : FAIL!!(053002)\n\n";
     ASSERT_GE(log.size(), last.size());
     EXPECT_EQ(log.substr(log.size() - last.size()), last);
 }
@@ -538,6 +643,8 @@ struct FailureCase {
     const char* absent;   // not expected in the log ("" for nothing)
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class Failures : public EngineTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(Failures, AreLoggedWithAddressAndCode) {
@@ -559,12 +666,22 @@ sim::Fault RefusedClose() { return Refuse(0x5B, drive::kSenseSequenceError); }
 INSTANTIATE_TEST_SUITE_P(
     Steps, Failures,
     ::testing::Values(
-        // No drive answered the mismatch: there is no code to show, nor an
-        // address beside it.
-        FailureCase{"CompareError", DiscModel::DvdRam, 1000, std::nullopt, Choice::FullWrite, sim::Fault::CorruptBlock(37),
+        // No drive answered the mismatch: there is no code to show, but the
+        // chunk that read back wrong, wherever the block lies in it.
+        FailureCase{"CompareErrorInAChunk", DiscModel::DvdRam, 1000, std::nullopt, Choice::FullWrite,
+                    sim::Fault::CorruptBlock(37),
                     "    << READ & COMPARE TEST >>\n    [ TEST AREA      ] : 0 ~ 1000 \n"
-                    "    [ STATUS         ] : COMPARE ERROR\n\n",
+                    "    [ FAIL ADDR.     ] : 32(20h)\n    [ STATUS         ] : COMPARE ERROR\n\n",
                     "(000000)"},
+        FailureCase{"CompareErrorAtAChunksFirstBlock", DiscModel::DvdRam, 1000, std::nullopt, Choice::FullWrite,
+                    sim::Fault::CorruptBlock(48),
+                    "    [ FAIL ADDR.     ] : 48(30h)\n    [ STATUS         ] : COMPARE ERROR\n\n", "(000000)"},
+        FailureCase{"CompareErrorAtAChunksLastBlock", DiscModel::DvdRam, 1000, std::nullopt, Choice::FullWrite,
+                    sim::Fault::CorruptBlock(63),
+                    "    [ FAIL ADDR.     ] : 48(30h)\n    [ STATUS         ] : COMPARE ERROR\n\n", "(000000)"},
+        FailureCase{"CompareErrorInTheShortLastChunk", DiscModel::DvdRam, 1000, std::nullopt, Choice::FullWrite,
+                    sim::Fault::CorruptBlock(999),
+                    "    [ FAIL ADDR.     ] : 992(3E0h)\n    [ STATUS         ] : COMPARE ERROR\n\n", "(000000)"},
         FailureCase{"ReadError", DiscModel::DvdRom, 1000, std::nullopt, Choice::SequentialRead,
                     sim::Fault::ReadErrorAt(517),
                     "    << SEQUENTIAL READ TEST >>\n    [ TEST AREA      ] : 0 ~ 1000 \n"

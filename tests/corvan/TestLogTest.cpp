@@ -107,15 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "    << FULL WRITE TEST >>\n    [ TEST AREA      ] : 16 ~ 68960 \n"
                     "    [ FAIL ADDR.     ] : 42416(A5B0h)\n    [ STATUS         ] : ERROR(052100)\n\n"},
         // A failed step with a drive's code shows where and which, whatever
-        // its failure text; one whose failure no drive answered shows its
-        // text alone; a text that carries its code does not get it twice.
+        // its failure text; a compare error, which no drive answered, shows
+        // where; a step that sent nothing shows its text alone; a text that
+        // carries its code does not get it twice.
         SectionCase{"FailureWithACode", 1, 0, false, false, "FAIL!!", 0x031100,
                     "    << SEQUENTIAL READ TEST >>\n    [ TEST AREA      ] : 16 ~ 68960 \n"
                     "    [ TEST COUNT     ] : 2 Time(s)\n    [ FAIL ADDR.     ] : 42416(A5B0h)\n"
                     "    [ STATUS         ] : FAIL!!(031100)\n\n"},
-        SectionCase{"FailureWithoutACode", 1, 1, false, false, "COMPARE ERROR", 0,
+        SectionCase{"CompareErrorWithoutACode", 1, 1, false, false, "COMPARE ERROR", 0,
                     "    << READ & COMPARE TEST >>\n    [ TEST AREA      ] : 16 ~ 68960 \n"
-                    "    [ STATUS         ] : COMPARE ERROR\n\n"},
+                    "    [ FAIL ADDR.     ] : 42416(A5B0h)\n    [ STATUS         ] : COMPARE ERROR\n\n"},
+        SectionCase{"FailureWithoutACommand", 0, 0, false, true, "EMPTY TEST AREA", 0,
+                    "    << PARTIAL WRITE TEST >>\n    [ TEST AREA      ] : 16 ~ 68960 \n"
+                    "    [ STATUS         ] : EMPTY TEST AREA\n\n"},
         SectionCase{"TextCarryingItsCode", 0, 0, false, false, "CLOSE SESSION ERROR( 52C00)", 0x052C00,
                     "    << FULL WRITE TEST >>\n    [ TEST AREA      ] : 16 ~ 68960 \n"
                     "    [ FAIL ADDR.     ] : 42416(A5B0h)\n    [ STATUS         ] : CLOSE SESSION ERROR( 52C00)\n\n"}),

@@ -1,13 +1,16 @@
 // A run's verdict follows from what the run did: "PASS !!" only when the
 // simulated drive's command log holds, for every step the run was started
 // for, its commands over the step's whole range, none of them failed and
-// nothing compared read back wrong.  The runs are set up as a user sets
-// them up (each mode and its choices, loop counts valid and not, discs each
+// nothing compared read back wrong.  A Batch run's rounds in its test log
+// follow from what the drive answered to its feature queries (a lost query
+// fails the run, and the log names it with its code), and a compare error
+// in the log says at which chunk.  The runs are set up as a user sets them
+// up (each mode and its choices, loop counts valid and not, discs each
 // round takes or refuses) and disturbed while they go on (the option
 // controls clicked or changed from code during the lead-in, during a step
-// and after a round; the sequential count typed; STOP; the drive's faults).
-// Named cases first, then generated ones, shrunk to the smallest set-up that
-// breaks the rule.
+// and after a round; the sequential count typed; STOP; the drive's faults,
+// a lost feature query among them).  Named cases first, then generated
+// ones, shrunk to the smallest set-up that breaks the rule.
 #include "CorvanTestSupport.h"
 #include "GeneratedRuns.h"
 #include "RunChecks.h"
@@ -111,12 +114,17 @@ struct Disturbance {
     std::string Text;     // the count typed
 };
 
-enum class FaultKind { ReadError, WriteError, Corrupt, ReadMovesNothing, WriteMovesPart, Refused };
+enum class FaultKind { ReadError, WriteError, Corrupt, ReadMovesNothing, WriteMovesPart, Refused, LostQuery };
+
+// How a Batch run's feature query is lost.
+enum class LostWay { Refused, NeverReachedTheDrive, NothingCameBack };
 
 struct FaultPlan {
     FaultKind Kind = FaultKind::ReadError;
     uint32_t Block = 0;    // the block faults
     uint8_t Opcode = 0;    // the refused command
+    uint32_t Query = 1;    // the feature query lost: the first, second or third
+    LostWay Way = LostWay::Refused;
 };
 
 struct Plan {
@@ -142,7 +150,10 @@ std::ostream& operator<<(std::ostream& os, const Plan& plan) {
     for (const Disturbance& d : plan.Disturbances)
         os << "; at the " << RunPointName(d.At) << ' ' << (d.Forced ? "forced " : "") << TargetName(d.What)
            << (d.What == Target::RandomCount || d.What == Target::SequentialCount ? " \"" + d.Text + '"' : "");
-    if (plan.Fault) {
+    if (plan.Fault && plan.Fault->Kind == FaultKind::LostQuery) {
+        static const char* const ways[] = {"refused", "never reaching the drive", "answered with nothing"};
+        os << "; feature query " << plan.Fault->Query << " lost, " << ways[static_cast<int>(plan.Fault->Way)];
+    } else if (plan.Fault) {
         static const char* const kinds[] = {"read error", "write error", "corrupt read", "read moving nothing",
                                             "write moving part", "refused opcode"};
         os << "; " << kinds[static_cast<int>(plan.Fault->Kind)] << " at "
@@ -161,6 +172,16 @@ sim::Fault MakeFault(const Plan& plan) {
         case FaultKind::Corrupt: return sim::Fault::CorruptBlock(f.Block);
         case FaultKind::ReadMovesNothing: return sim::Fault::ShortTransferOf(0x28, 0);
         case FaultKind::WriteMovesPart: return sim::Fault::ShortTransferOf(WriteOpcode(plan), 2048);
+        case FaultKind::LostQuery: {
+            // The queries are the run's first GET CONFIGURATION commands.
+            sim::Fault lost;
+            if (f.Way == LostWay::NothingCameBack) lost = sim::Fault::ShortTransferOf(0x46, 0);
+            lost.Opcode = 0x46;
+            lost.NthMatch = f.Query;
+            lost.TransportFailure = f.Way == LostWay::NeverReachedTheDrive;
+            lost.SenseData = {0x04, 0x44, 0x00};
+            return lost;
+        }
         case FaultKind::Refused: break;
     }
     sim::Fault refused;
@@ -208,6 +229,7 @@ std::optional<std::vector<LoggedStep>> PassSteps(const Plan& plan, const std::ve
     };
     switch (plan.Test) {
         case Mode::Batch: {
+            if (plan.Fault && plan.Fault->Kind == FaultKind::LostQuery) return std::nullopt;
             const std::vector<const BatchRound*> rounds = RoundsFor(plan.Features);
             for (size_t r = 0; r < rounds.size(); ++r) {
                 const std::vector<const DiscKind*>& takes = rounds[r]->Takes;
@@ -253,8 +275,71 @@ struct Outcome {
     std::string Verdict;
     std::vector<bool> Done;  // each disturbance came
     std::vector<sim::LoggedCommand> Log;
+    std::string TestLog;  // the run's test log
     int UiCommandsDuringRun = 0;
 };
+
+// A Batch run's feature query as the drive received it: the feature asked,
+// and whether the drive answered, or else the code the run was left with.
+struct FeatureQuery {
+    uint16_t Feature = 0;
+    std::optional<uint32_t> LostWith;
+};
+
+// The run's feature queries (GET CONFIGURATION of one feature, 254 bytes),
+// in the order the drive received them.  A reply without its 8-byte header
+// says nothing.
+std::vector<FeatureQuery> FeatureQueriesIn(const std::vector<sim::LoggedCommand>& log) {
+    std::vector<FeatureQuery> queries;
+    for (const sim::LoggedCommand& c : log) {
+        if (c.Cdb[0] != 0x46 || c.Cdb[8] != 0xFE) continue;
+        FeatureQuery q;
+        q.Feature = drive::ReadBigEndian16(&c.Cdb[2]);
+        if (c.TransportFailed)
+            q.LostWith = drive::kNotSentCode;
+        else if (c.Status != sim::kStatusGood)
+            q.LostWith = c.Answered.Code();
+        else if (c.Transferred < 8)
+            q.LostWith = drive::kShortTransferCode;
+        queries.push_back(q);
+    }
+    return queries;
+}
+
+// "" when every compare error in the test log says where, as every failure
+// at a block does: the chunk of the corrupt block, counted in chunks of 16
+// from the start of its section's range.
+std::string WhyACompareErrorDoesNotSayWhere(const std::string& log, uint32_t corrupt) {
+    const std::string title = "    << READ & COMPARE TEST >>\n";
+    const std::string status = "    [ STATUS         ] : COMPARE ERROR\n";
+    for (size_t at = log.find(status); at != std::string::npos; at = log.find(status, at + 1)) {
+        const size_t section = log.rfind(title, at);
+        long first = 0, end = 0;
+        if (section == std::string::npos ||
+            std::sscanf(log.c_str() + section + title.size(), "    [ TEST AREA      ] : %ld ~ %ld", &first, &end) != 2)
+            return "a compare error outside a compare section";
+        const uint32_t start = static_cast<uint32_t>(first);
+        const uint32_t chunk = start + (corrupt - start) / 16 * 16;
+        char line[64];
+        std::snprintf(line, sizeof line, "    [ FAIL ADDR.     ] : %u(%Xh)\n", chunk, chunk);
+        const std::string where = line;
+        if (at < where.size() || log.compare(at - where.size(), where.size(), where) != 0)
+            return "a compare error without its chunk's address (" + where.substr(0, where.size() - 1) + ")";
+    }
+    return {};
+}
+
+// The test log cut at each test-index line: one text per round.
+std::vector<std::string> LoggedRounds(const std::string& log) {
+    const std::string index = "     TEST INDEX(C/T)  >> : ";
+    std::vector<std::string> rounds;
+    for (size_t at = log.find(index); at != std::string::npos;) {
+        const size_t next = log.find(index, at + 1);
+        rounds.push_back(log.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return rounds;
+}
 
 class VerdictTest : public CorvanTest {
 protected:
@@ -339,11 +424,54 @@ protected:
             }
             if (form.Engine() != nullptr) form.Engine()->WaitFor();
             outcome.Log = drive.LogSnapshot();
+            outcome.TestLog = ReadFile(dir + "/Corvan CE/Corvan_CE.LOG").value_or("");
             outcome.UiCommandsDuringRun = points.UiCommands();
         });
         const auto boxes = dialogs.MessageBoxes();
         if (!boxes.empty()) outcome.Verdict = boxes.back().Text;
         return outcome;
+    }
+
+    // "" when the Batch run's rounds in its log follow from what the drive
+    // answered to its feature queries: a lost query fails the run before
+    // any round, and the log names it with its code; otherwise the log's
+    // rounds are the first of those the answers give, each with its own
+    // step, and a pass logs all of them.
+    static std::string WhyRoundsDoNotFollowTheQueries(const Plan& plan, const Outcome& outcome) {
+        const std::vector<FeatureQuery> queries = FeatureQueriesIn(outcome.Log);
+        const std::vector<std::string> logged = LoggedRounds(outcome.TestLog);
+        std::vector<uint16_t> present;
+        for (const FeatureQuery& q : queries) {
+            if (q.LostWith) {
+                if (outcome.Verdict != "FAIL !!") return "a lost feature query ended in " + outcome.Verdict;
+                char section[160];
+                std::snprintf(section, sizeof section,
+                              "    << FEATURE QUERY >>\n    [ FEATURE        ] : %04Xh\n"
+                              "    [ STATUS         ] : FAIL!!(%06X)\n\n",
+                              q.Feature, *q.LostWith);
+                if (outcome.TestLog.find(section) == std::string::npos)
+                    return "the log does not name the lost query: " + std::string(section);
+                if (!logged.empty()) return "rounds logged after a lost feature query";
+                return {};
+            }
+            if (std::find(plan.Features.begin(), plan.Features.end(), q.Feature) != plan.Features.end())
+                present.push_back(q.Feature);
+        }
+        if (queries.size() != 3) return std::to_string(queries.size()) + " feature queries for a Batch run";
+        const std::vector<const BatchRound*> rounds = RoundsFor(present);
+        if (logged.size() > rounds.size())
+            return std::to_string(logged.size()) + " rounds logged of " + std::to_string(rounds.size());
+        if (outcome.Verdict == "PASS !!" && logged.size() != rounds.size())
+            return "a pass logged " + std::to_string(logged.size()) + " rounds of " + std::to_string(rounds.size());
+        for (size_t r = 0; r < logged.size(); ++r) {
+            const char* own = rounds[r]->Writes ? "<< PARTIAL WRITE TEST >>" : "<< RANDOM READ TEST >>";
+            const char* other = rounds[r]->Writes ? "<< RANDOM READ TEST >>" : "<< PARTIAL WRITE TEST >>";
+            if (logged[r].find(other) != std::string::npos)
+                return "round " + std::to_string(r) + " (" + rounds[r]->Name + ") logged " + other;
+            if (outcome.Verdict == "PASS !!" && logged[r].find(own) == std::string::npos)
+                return "round " + std::to_string(r) + " (" + rounds[r]->Name + ") passed without " + own;
+        }
+        return {};
     }
 
     // "" when the outcome follows from the plan, else why not.
@@ -361,6 +489,14 @@ protected:
         for (size_t i = 0; i < plan.Disturbances.size(); ++i)
             stopped = stopped || (outcome.Done[i] && plan.Disturbances[i].What == Target::Stop);
         if (stopped && outcome.Verdict != "BREAK!!") return "STOP ended in " + outcome.Verdict;
+        if (plan.Test == Mode::Batch) {
+            const std::string why = WhyRoundsDoNotFollowTheQueries(plan, outcome);
+            if (!why.empty()) return why;
+        }
+        if (plan.Fault && plan.Fault->Kind == FaultKind::Corrupt) {
+            const std::string why = WhyACompareErrorDoesNotSayWhere(outcome.TestLog, plan.Fault->Block);
+            if (!why.empty()) return why;
+        }
         const auto steps = PassSteps(plan, outcome.Done);
         if (outcome.Verdict == "PASS !!") {
             if (!steps) return "PASS for a run that cannot pass";
@@ -384,6 +520,7 @@ Disturbance At(RunPoint point, Target target, std::string text = {}, bool forced
 
 FaultPlan BlockFault(FaultKind kind, uint32_t block) { return {kind, block, 0}; }
 FaultPlan Refused(uint8_t opcode) { return {FaultKind::Refused, 0, opcode}; }
+FaultPlan LostQuery(uint32_t query, LostWay way) { return {FaultKind::LostQuery, 0, 0, query, way}; }
 
 Plan Reads(Mode mode, const std::string& randomCount, const std::string& sequentialCount,
            std::vector<Disturbance> disturbances = {}) {
@@ -414,6 +551,11 @@ Plan FourRounds(const DiscKind* loaded, std::vector<Disturbance> disturbances,
     plan.Features = {0x1F, 0x2D, 0x2F};
     plan.Discs = std::move(discs);
     plan.Disturbances = std::move(disturbances);
+    return plan;
+}
+
+Plan WithFault(Plan plan, FaultPlan fault) {
+    plan.Fault = fault;
     return plan;
 }
 
@@ -474,6 +616,14 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"NothingChosen", Reads(Mode::NothingChosen, "200", "1"), "FAIL !!"},
         // A refused disc ends a Batch run.
         VerdictCase{"BatchRoundRefusesItsDisc", FourRounds(nullptr, {}, {&kCdRom, &kBlankCdR}), "FAIL !!"},
+        // A feature query that failed is no answer: the run cannot know
+        // its rounds.
+        VerdictCase{"CdWritingQueryRefused", WithFault(FourRounds(&kCdRom, {}), LostQuery(1, LostWay::Refused)),
+                    "FAIL !!"},
+        VerdictCase{"DvdReadingQueryNeverReachedTheDrive",
+                    WithFault(FourRounds(nullptr, {}), LostQuery(2, LostWay::NeverReachedTheDrive)), "FAIL !!"},
+        VerdictCase{"DvdMinusWritingQueryAnsweredWithNothing",
+                    WithFault(FourRounds(nullptr, {}), LostQuery(3, LostWay::NothingCameBack)), "FAIL !!"},
         // The compare finds a block read back wrong wherever it lies in its
         // chunk, and in the range's last, shorter chunk.
         VerdictCase{"CorruptFirstBlockOfAChunk",
@@ -515,13 +665,17 @@ Disturbance ArbitraryDisturbance() {
 
 FaultPlan ArbitraryFault(const Plan& plan) {
     FaultPlan f;
-    // A corrupt block is what only the compare can see.
+    // A corrupt block is what only the compare can see; a lost feature
+    // query is a Batch run's alone.
     f.Kind = Pick<FaultKind>({{3, FaultKind::Corrupt},
                               {1, FaultKind::ReadError},
                               {1, FaultKind::WriteError},
                               {1, FaultKind::ReadMovesNothing},
                               {1, FaultKind::WriteMovesPart},
-                              {1, FaultKind::Refused}});
+                              {1, FaultKind::Refused},
+                              {plan.Test == Mode::Batch ? 3u : 0u, FaultKind::LostQuery}});
+    f.Query = Pick<uint32_t>({1, 2, 3});
+    f.Way = Pick<LostWay>({LostWay::Refused, LostWay::NeverReachedTheDrive, LostWay::NothingCameBack});
     // A chunk's first, middle or last block, or the range's last block.
     const uint32_t end = FirstRangeEnd(plan);
     const uint32_t chunk = static_cast<uint32_t>(Below((end + 15) / 16));

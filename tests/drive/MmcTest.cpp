@@ -138,29 +138,56 @@ Buffer Configuration(uint16_t profile, uint16_t feature, uint8_t byte4) {
     return reply;
 }
 
-TEST_F(MmcTest, HasFeatureComparesTheFirstDescriptorAndTheDvdPlusWriteBit) {
+// The answer compares the first descriptor (and, on a DVD+ profile, its
+// write bit); a query that failed, or whose reply came too short to hold
+// the header or the descriptor the header counts, is no answer at all.
+TEST_F(MmcTest, AFeatureQueryAnswersPresentAbsentOrFailed) {
+    using drive::FeatureAnswer;
     struct Case {
         const char* what;
         uint16_t feature, profile;
         Answer answer;
-        bool expected;
+        FeatureAnswer expected;
+        uint32_t code;  // the code a failed query leaves
     } cases[] = {
-        {"feature reported", 0x2D, 0x09, Good(Configuration(0x09, 0x2D, 0x00)), true},
-        {"another feature first", 0x2D, 0x09, Good(Configuration(0x09, 0x2F, 0x00)), false},
-        {"feature 0 never compares the code", 0, 0x09, Good(Configuration(0x09, 0x2F, 0x00)), true},
-        {"DVD+R without the write bit", 0x2B, 0x1B, Good(Configuration(0x1B, 0x2B, 0x00)), false},
-        {"DVD+R with the write bit", 0x2B, 0x1B, Good(Configuration(0x1B, 0x2B, 0x01)), true},
-        {"DVD+RW feature 0 still needs the bit", 0, 0x1A, Good(Configuration(0x1A, 0, 0x00)), false},
-        {"DVD+R DL with the write bit", 0x2B, 0x2B, Good(Configuration(0x2B, 0x2B, 0x01)), true},
-        {"command refused", 0x2D, 0x09, Check(0x05, 0x24, 0x00), false},
-        {"reply ends before any descriptor", 0x2D, 0x09, Good(Bytes(8, {{3, 4}})), false},
+        {"feature reported", 0x2D, 0x09, Good(Configuration(0x09, 0x2D, 0x00)), FeatureAnswer::Present, 0},
+        {"another feature first", 0x2D, 0x09, Good(Configuration(0x09, 0x2F, 0x00)), FeatureAnswer::Absent, 0},
+        {"feature 0 never compares the code", 0, 0x09, Good(Configuration(0x09, 0x2F, 0x00)),
+         FeatureAnswer::Present, 0},
+        {"DVD+R without the write bit", 0x2B, 0x1B, Good(Configuration(0x1B, 0x2B, 0x00)), FeatureAnswer::Absent, 0},
+        {"DVD+R with the write bit", 0x2B, 0x1B, Good(Configuration(0x1B, 0x2B, 0x01)), FeatureAnswer::Present, 0},
+        {"DVD+RW feature 0 still needs the bit", 0, 0x1A, Good(Configuration(0x1A, 0, 0x00)), FeatureAnswer::Absent,
+         0},
+        {"DVD+R DL with the write bit", 0x2B, 0x2B, Good(Configuration(0x2B, 0x2B, 0x01)), FeatureAnswer::Present, 0},
+        {"reply ends before any descriptor", 0x2D, 0x09, Good(Bytes(8, {{3, 4}})), FeatureAnswer::Absent, 0},
+        {"command refused", 0x2D, 0x09, Check(0x05, 0x24, 0x00), FeatureAnswer::Failed, 0x052400},
+        {"a hardware failure", 0x1F, 0x00, Check(0x04, 0x44, 0x00), FeatureAnswer::Failed, 0x044400},
+        {"the request never reached the drive", 0x2F, 0x00, ControlFails(), FeatureAnswer::Failed, 0xFF00FF},
+        {"good, nothing moved", 0x2D, 0x09, GoodButShort(0, Configuration(0x09, 0x2D, 0x00)), FeatureAnswer::Failed,
+         drive::kShortTransferCode},
+        {"good, half the header moved", 0x2D, 0x09, GoodButShort(4, Configuration(0x09, 0x2D, 0x00)),
+         FeatureAnswer::Failed, drive::kShortTransferCode},
+        {"good, the counted descriptor missing", 0x2D, 0x09, GoodButShort(8, Configuration(0x09, 0x2D, 0x00)),
+         FeatureAnswer::Failed, drive::kShortTransferCode},
+        {"good, the descriptor's code moved", 0x2D, 0x09, GoodButShort(10, Configuration(0x09, 0x2D, 0x00)),
+         FeatureAnswer::Present, 0},
     };
     for (const Case& c : cases) {
-        // What an earlier reply left in the buffer must not answer for this one.
-        const Buffer stale = Configuration(c.profile, c.feature, 0x01);
-        std::copy(stale.begin(), stale.end(), buffer.begin());
-        drv.Queue(0x46, c.answer);
-        EXPECT_EQ(drive::HasFeature(0, c.feature, c.profile, buffer), c.expected) << c.what;
+        for (const bool asYesOrNo : {false, true}) {
+            // What an earlier reply left in the buffer must not answer for this one.
+            const Buffer stale = Configuration(c.profile, c.feature, 0x01);
+            std::copy(stale.begin(), stale.end(), buffer.begin());
+            drv.Queue(0x46, c.answer);
+            if (asYesOrNo) {
+                EXPECT_EQ(drive::HasFeature(0, c.feature, c.profile, buffer), c.expected == FeatureAnswer::Present)
+                    << c.what;
+                continue;
+            }
+            EXPECT_EQ(drive::QueryFeature(0, c.feature, c.profile, buffer), c.expected) << c.what;
+            if (c.expected == FeatureAnswer::Failed) {
+                EXPECT_EQ(drive::GetSenseCode(buffer), c.code) << c.what;
+            }
+        }
     }
 }
 
