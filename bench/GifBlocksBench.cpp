@@ -6,12 +6,15 @@
 //   100,000 make 300 KB); giflib refuses such a file, so it runs alone;
 // - comment extensions of one character before a single image (5 bytes a
 //   block), the same beside giflib;
-// - 1x1 frames without a table of their own (15 bytes a frame).
+// - 1x1 frames without a table of their own (15 bytes a frame), showing
+//   two pixels by turns.
 // Each should grow with the number of blocks alone; the fitted complexity is
 // printed after each group.  The load includes freeing what was loaded,
 // ours and giflib's alike; giflib's save is timed from a slurped picture to
 // the written bytes (the slurp before it is not timed).  Last, without a
-// peer, the copy of a loaded picture that Assign makes, frame by frame.
+// peer, the copy of a loaded picture that Assign makes, frame by frame, and
+// Optimize's merge of 1x1 frames that all show the same pixel (each frame
+// but the first becomes one transparent pixel).
 //
 //   taskset -c 2 build/bench/bench_gifblocks
 #include <benchmark/benchmark.h>
@@ -26,7 +29,7 @@
 
 namespace {
 
-enum Content { kEmptyComments, kComments, kFrames };
+enum Content { kEmptyComments, kComments, kFrames, kRepeatedFrames };
 
 void Put16(std::vector<uint8_t>& out, int value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -60,7 +63,7 @@ std::vector<uint8_t> MakeFile(Content content, long blocks) {
         }
         image(0);
     } else {
-        for (long n = 0; n < blocks; ++n) image(n);
+        for (long n = 0; n < blocks; ++n) image(content == kRepeatedFrames ? 0 : n);
     }
     out.push_back(0x3B);
     return out;
@@ -160,6 +163,21 @@ void BM_CopyOurs(benchmark::State& state) {
     Report(state, file.size());
 }
 
+template <Content C>
+void BM_MergeOurs(benchmark::State& state) {
+    const std::vector<uint8_t>& file = File(C, state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<gif::TGIFImage> image = Loaded(file);
+        state.ResumeTiming();
+        image->Optimize(gif::OptimizeOption(gif::ooMerge), gif::rmNone, gif::dmNearest, 8);
+        state.PauseTiming();
+        image.reset();
+        state.ResumeTiming();
+    }
+    Report(state, file.size());
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (long blocks : {1000, 3000, 10000, 30000, 100000}) b->Arg(blocks);
     b->Unit(benchmark::kMillisecond)->Complexity();
@@ -177,6 +195,7 @@ BENCHMARK_TEMPLATE(BM_SaveOurs, kFrames)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_SaveGiflib, kFrames)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_CopyOurs, kComments)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_CopyOurs, kFrames)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_MergeOurs, kRepeatedFrames)->Apply(Sizes);
 
 }  // namespace
 

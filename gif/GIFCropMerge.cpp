@@ -1,6 +1,8 @@
 // Cropping a frame to its opaque pixels and merging it with the frame shown
 // before it: the two steps of the optimiser that work on a frame's pixels.
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <vector>
 
 #include "gif/GIFColorMapOptimizer.h"
@@ -19,6 +21,18 @@ bool HoldsIndexBeyond(const TGIFSubImage& frame, int count) {
 }
 
 }  // namespace
+
+TGIFSubImage::MergeIndexes::MergeIndexes(const TGIFImageList& frames) {
+    FirstTransparent.fill(INT_MAX);
+    for (int i = 0; i < frames.GetCount(); ++i) {
+        const TGIFSubImage& frame = *frames.GetImage(i);
+        if (frame.GetColorMap().GetCount() > 0) continue;
+        const int index = frame.GetTransparentIndex();
+        if (index >= 0) FirstTransparent[static_cast<size_t>(index)] = std::min(FirstTransparent[static_cast<size_t>(index)], i);
+        const uint8_t* data = frame.GetData();
+        for (uint64_t k = 0; data != nullptr && k < frame.GetDataSize(); ++k) ++Pixels[data[k]];
+    }
+}
 
 bool TGIFSubImage::GetOpaqueBounds(TRect& bounds) const {
     const int t = GetTransparentIndex();
@@ -69,7 +83,9 @@ void TGIFSubImage::CropTo(const TRect& rect) {
     FreeMask();
 }
 
-void TGIFSubImage::Merge(TGIFSubImage* previous) {
+void TGIFSubImage::Merge(TGIFSubImage* previous) { Merge(previous, nullptr, -1); }
+
+void TGIFSubImage::Merge(TGIFSubImage* previous, MergeIndexes* indexes, int position) {
     if (GetEmpty() || previous == nullptr || previous == this || previous->GetEmpty()) return;
     // What the previous frame leaves on the screen is what shows through
     // this frame's transparent pixels only when it is drawn and stays.
@@ -98,26 +114,30 @@ void TGIFSubImage::Merge(TGIFSubImage* previous) {
     bool indexTaken = false;
 
     // A transparent index for this frame that none of its own pixels holds:
-    // another global frame's transparent index, else a new black entry.
+    // another global frame's transparent index (that of the first such frame
+    // whose index will do), else a new black entry.
+    const bool global = FColorMap->GetCount() == 0;
+    std::optional<MergeIndexes> own;
     auto takeIndex = [&]() -> int {
         const uint64_t size = GetDataSize();
-        if (FColorMap->GetCount() == 0) {
-            TGIFColorMap& global = FImage->GetGlobalColorMap();
-            TGIFImageList& frames = FImage->GetImages();
-            for (int i = 0; i < frames.GetCount(); ++i) {
-                const TGIFSubImage* other = frames.GetImage(i);
-                const int index = other->GetTransparentIndex();
-                if (other == this || index < 0 || other->GetColorMap().GetCount() > 0) continue;
-                if (index < global.GetCount() && !ContainsIndex(FData.get(), index, size)) return index;
-            }
-            for (int i = 0; i < frames.GetCount(); ++i) {
-                const TGIFSubImage* other = frames.GetImage(i);
-                if (&other->GetActiveColorMap() == &global && HoldsIndexBeyond(*other, global.GetCount())) return -1;
-            }
+        if (global) {
+            if (indexes == nullptr) indexes = &own.emplace(FImage->GetImages());
+            TGIFColorMap& table = FImage->GetGlobalColorMap();
+            // This frame is not among them: it has no transparent index yet.
+            std::vector<int> candidates;
+            for (int index = 0; index < 256; ++index)
+                if (indexes->FirstTransparent[static_cast<size_t>(index)] != INT_MAX) candidates.push_back(index);
+            std::sort(candidates.begin(), candidates.end(), [&](int a, int b) {
+                return indexes->FirstTransparent[static_cast<size_t>(a)] < indexes->FirstTransparent[static_cast<size_t>(b)];
+            });
+            for (const int index : candidates)
+                if (index < table.GetCount() && !ContainsIndex(FData.get(), index, size)) return index;
+            for (int index = table.GetCount(); index < 256; ++index)
+                if (indexes->Pixels[static_cast<size_t>(index)] > 0) return -1;
             // So would a background index beyond the table, which clears
             // with the first entry until then.
-            if (FImage->GetBackgroundColorIndex() >= global.GetCount()) return -1;
-            return global.Add(0);
+            if (FImage->GetBackgroundColorIndex() >= table.GetCount()) return -1;
+            return table.Add(0);
         }
         if (HoldsIndexBeyond(*this, FColorMap->GetCount())) return -1;
         return FColorMap->Add(0);
@@ -142,6 +162,10 @@ void TGIFSubImage::Merge(TGIFSubImage* previous) {
                 needIndex = false;
                 indexTaken = true;
             }
+            if (global && indexes != nullptr) {
+                --indexes->Pixels[pixel];
+                ++indexes->Pixels[static_cast<size_t>(t)];
+            }
             pixel = static_cast<uint8_t>(t);
         }
     }
@@ -150,6 +174,9 @@ void TGIFSubImage::Merge(TGIFSubImage* previous) {
         if (gce == nullptr) gce = &FExtensions->Adopt(std::make_unique<TGIFGraphicControlExtension>());
         gce->SetTransparentColorIndex(t);
         gce->SetTransparent(true);
+        if (global && indexes != nullptr && position >= 0)
+            indexes->FirstTransparent[static_cast<size_t>(t)] =
+                std::min(indexes->FirstTransparent[static_cast<size_t>(t)], position);
     }
     FreeBitmap();
     FreeMask();

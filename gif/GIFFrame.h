@@ -194,6 +194,19 @@ private:
     // Grows the picture's logical screen to hold the frame (within 16 bits);
     // with warn, a screen that had a size and was too small is reported.
     void HoldInPicture(bool warn);
+    // What merging a frame that needs a transparent index looks at in the
+    // picture's frames without a table of their own: for each index, the
+    // first of them (by position) that is transparent with it, and how many
+    // of their pixels hold it.  Optimize keeps one up to date across all its
+    // merges, so that a merge does not look at every frame again; Merge on
+    // its own makes one when it needs it.
+    struct MergeIndexes {
+        explicit MergeIndexes(const TGIFImageList& frames);
+        std::array<int, 256> FirstTransparent;
+        std::array<uint64_t, 256> Pixels{};
+    };
+    // position: the frame's place in its picture, for indexes.
+    void Merge(TGIFSubImage* previous, MergeIndexes* indexes, int position);
     // A frame without a table of its own whose pixels index colors (the
     // global table of the picture it comes from) takes a copy of them,
     // unless its picture's global table holds the same colours.

@@ -129,11 +129,14 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction colorReduc
             // point.  A loop count of 1 counts as well: a painter told to loop
             // continuously begins its later passes there too.
             const int loopPoint = LoopPoint(*FImages);
+            // Kept up to date by each merge, instead of every merge that
+            // needs a transparent index looking at every frame.
+            TGIFSubImage::MergeIndexes indexes(*FImages);
             for (int i = count - 1; i >= 1; --i) {
                 ++done;
                 int j = i - 1;
                 while (j > 0 && Disposal(frame(j)) == dmPrevious) --j;
-                if (i < loopPoint || (i > loopPoint && j >= loopPoint)) frame(i).Merge(&frame(j));
+                if (i < loopPoint || (i > loopPoint && j >= loopPoint)) frame(i).Merge(&frame(j), &indexes, i);
                 progress();
             }
         } else {

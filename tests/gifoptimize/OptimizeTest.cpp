@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "AnimationCorpus.h"
@@ -119,6 +120,57 @@ TEST(Merge, RepeatedPixelsBecomeAnIndexTheFrameDoesNotShow) {
     next.Merge(beyond.GetImages().GetImage(0));
     EXPECT_EQ(Indices(next), (std::vector<uint8_t>{1, 2, 1}));
     EXPECT_EQ(beyond.GetGlobalColorMap().GetCount(), 4);
+}
+
+// Optimize keeps what a merge looks for in the other frames (their
+// transparent indices, the indices their pixels hold) from one merge to the
+// next instead of looking at every frame for each.  Its merge step must leave
+// every frame as merging frame after frame on its own does, in the same
+// order: random animations, every other one with pixels beyond the global
+// table and some with a background index beyond it, where no index may be
+// added.
+TEST(Optimize, MergeStepLeavesWhatMergingEachFrameOnItsOwnLeaves) {
+    auto describe = [](gif::TGIFImage& image) {
+        std::ostringstream out;
+        out << "table " << image.GetGlobalColorMap().GetCount();
+        for (int i = 0; i < image.GetImages().GetCount(); ++i) {
+            const gif::TGIFSubImage& f = *image.GetImages().GetImage(i);
+            out << "; frame " << i << " transparent " << f.GetTransparentIndex() << " pixels";
+            for (const uint8_t index : Indices(f)) out << " " << int(index);
+        }
+        return out.str();
+    };
+    for (uint32_t seed = 1; seed <= 600; ++seed) {
+        SCOPED_TRACE(seed);
+        Picture p = gifopt::RandomAnimation(seed, 1 + int(seed % 7), 1 + int(seed / 7 % 5), 2 + int(seed % 23));
+        if (seed % 2 == 0 && !p.GlobalPalette.empty() && p.GlobalPalette.size() < 254) {
+            uint32_t r = seed;
+            for (Frame& f : p.Frames) {
+                r = r * 1103515245u + 12345u;
+                if (f.LocalPalette.empty() && !f.Indices.empty() && (r >> 16) % 3 == 0)
+                    f.Indices[(r >> 8) % f.Indices.size()] = uint8_t(p.GlobalPalette.size() + (r >> 20) % 3);
+            }
+            if (seed % 10 == 0) p.Background = int(p.GlobalPalette.size()) + 1;
+        }
+        auto optimised = gifbridge::Build(p);
+        optimised->Optimize(gif::OptimizeOption(gif::ooMerge), gif::rmNone, gif::dmNearest, 8);
+        // Optimize's order: from the last frame back, each merged with the
+        // frame before it that does not restore the screen before it, where
+        // every pass shows both.
+        auto merged = gifbridge::Build(p);
+        gif::TGIFImageList& frames = merged->GetImages();
+        int loopPoint = -1;
+        for (int i = frames.GetCount() - 1; i >= 0; --i)
+            if (frames.GetImage(i)->GetLoopExtension() != nullptr) loopPoint = i;
+        for (int i = frames.GetCount() - 1; i >= 1; --i) {
+            int j = i - 1;
+            while (j > 0 && frames.GetImage(j)->GetGraphicControlExtension() != nullptr &&
+                   frames.GetImage(j)->GetGraphicControlExtension()->GetDisposal() == gif::dmPrevious)
+                --j;
+            if (i < loopPoint || (i > loopPoint && j >= loopPoint)) frames.GetImage(i)->Merge(frames.GetImage(j));
+        }
+        EXPECT_EQ(describe(*optimised), describe(*merged));
+    }
 }
 
 // Later passes begin at the loop point, over what the last frame left; the
