@@ -298,7 +298,8 @@ class LostFeatureQuery : public EngineTest,
                          public ::testing::WithParamInterface<std::tuple<uint16_t, LostQuery>> {};
 
 TEST_P(LostFeatureQuery, FailsTheRunAndNamesTheQuery) {
-    const auto& [feature, lost] = GetParam();
+    const uint16_t feature = std::get<0>(GetParam());
+    const LostQuery& lost = std::get<1>(GetParam());
     // Asked in this order; each query is sent after the one before answered.
     const std::vector<uint16_t> asked{0x2D, 0x1F, 0x2F};
     const size_t nth = static_cast<size_t>(std::find(asked.begin(), asked.end(), feature) - asked.begin()) + 1;
