@@ -121,12 +121,14 @@ private:
     }
 
     // The event loop delivers queued events in the order they were posted:
-    // one posted after the actions' comes after everything they posted.  An
-    // event still being handled when it comes (a close that waits for the
-    // run's end) runs an event loop of its own, which delivers it; such a
-    // loop looks at events that were already waiting when it began only once
-    // another one is posted, so the wait posts one now and then.  The bound
-    // only keeps a broken run from hanging the test.
+    // one the UI thread posts after the actions' comes after everything they
+    // posted.  An event still being handled when it comes (a close that
+    // waits for the run's end) runs an event loop of its own, which delivers
+    // it; such a loop looks at events that were already waiting when it
+    // began only once another one is posted, so the wait posts one now and
+    // then.  What crosses threads goes through the class library's own
+    // calls, whose hand-over ThreadSanitizer sees.  The bound only keeps a
+    // broken run from hanging the test.
     static void WaitForWhatTheActionsQueued() {
         struct Delivery {
             std::mutex Mutex;
@@ -135,21 +137,22 @@ private:
         };
         // Shared: past the bound the event may still come after this returns.
         const auto delivery = std::make_shared<Delivery>();
-        QCoreApplication* const app = QCoreApplication::instance();
-        QMetaObject::invokeMethod(
-            app,
-            [delivery] {
-                std::lock_guard<std::mutex> lock(delivery->Mutex);
-                delivery->Delivered = true;
-                delivery->Done.notify_all();
-            },
-            Qt::QueuedConnection);
+        RunOnUiThreadAndWait([delivery] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [delivery] {
+                    std::lock_guard<std::mutex> lock(delivery->Mutex);
+                    delivery->Delivered = true;
+                    delivery->Done.notify_all();
+                },
+                Qt::QueuedConnection);
+        });
         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::unique_lock<std::mutex> lock(delivery->Mutex);
         while (!delivery->Done.wait_for(lock, std::chrono::milliseconds(10), [&] { return delivery->Delivered; }) &&
                std::chrono::steady_clock::now() < bound) {
             lock.unlock();
-            QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+            PostToUiThread([] {});
             lock.lock();
         }
     }
