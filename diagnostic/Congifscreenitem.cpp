@@ -20,21 +20,21 @@ std::array<QCheckBox*, 11> TFormScreenItem::CheckBoxes() const {
             DVDRDLCheckBox, DVDPRCheckBox, DVDPRWCheckBox, DVDPRDLCheckBox, DVDRAMCheckBox};
 }
 
-void TFormScreenItem::LoadDriveTable(const TestDriveTable& table, const std::string& settingsPath, int count) {
+void TFormScreenItem::LoadDriveTable(const TestDriveTable& table, const SettingsLocation& settings, int count) {
     Drives = table;
     Drives.Count = std::clamp(count, 0, kMaxTestDrives);
     ActiveDrive = table.Selected;
-    SettingsPath = settingsPath;
+    Settings = settings;
 }
 
 void TFormScreenItem::FormActivate() {
-    const SettingsReadResult read = ReadSettingsFile(SettingsPath, Drives, false);
+    const SettingsReadResult read = ReadSettingsFile(Settings, Drives, false);
+    Say(SettingsRefusalNotice(read.Refusal), platform::MB_ICONERROR);
     if (read.Status != SettingsRead::Read) return;
     // An index of a drive this table does not have is not taken.
     if (read.HasActive && read.Active < Drives.Count) ActiveDrive = read.Active;
     if (read.Malformed) {
-        const std::string notice = MalformedSettingsNotice(KeepSettingsAside(SettingsPath));
-        if (!notice.empty()) win::MessageBoxA(this, notice, "MESSAGE", platform::MB_OK);
+        Say(MalformedSettingsNotice(KeepSettingsAside(Settings)), platform::MB_OK);
     }
     ShowCheckStates();
 }
@@ -56,7 +56,9 @@ void TFormScreenItem::SaveBtnClick() {
     }
     TestDriveTable written = Drives;
     written.Selected = ActiveDrive;
-    if (!WriteSettingsFile(SettingsPath, written)) {
+    std::string refusal;
+    if (!WriteSettingsFile(Settings, written, &refusal)) {
+        Say(SettingsRefusalNotice(refusal), platform::MB_ICONERROR);
         SetModalResult(vcl::mrCancel);
         return;
     }
@@ -64,3 +66,7 @@ void TFormScreenItem::SaveBtnClick() {
 }
 
 void TFormScreenItem::CancelBtnClick() { Close(); }
+
+void TFormScreenItem::Say(const std::string& notice, uint32_t flags) {
+    if (!notice.empty()) win::MessageBoxA(this, notice, "MESSAGE", flags);
+}

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "diagnostic/ScreenItems.h"
+#include "diagnostic/Settings.h"
 #include "ui_TFormScreenItem.h"
 #include "vcl/Forms.h"
 
@@ -23,11 +25,11 @@ public:
     // drive and the settings file.
     TestDriveTable Drives;
     int ActiveDrive = 0;
-    std::string SettingsPath;
+    SettingsLocation Settings;  // in the test window's directory
 
-    // Takes the test window's table, the settings path and the entry count;
+    // Takes the test window's table, the settings file and the entry count;
     // the active drive starts as the test window's selection.
-    void LoadDriveTable(const TestDriveTable& table, const std::string& settingsPath, int count);
+    void LoadDriveTable(const TestDriveTable& table, const SettingsLocation& settings, int count);
     void ShowCheckStates();
     void SaveBtnClick();
     void CancelBtnClick();
@@ -37,6 +39,10 @@ public:
 
 protected:
     void FormActivate() override;
+
+private:
+    // A notice in a box captioned "MESSAGE"; nothing for "".
+    void Say(const std::string& notice, uint32_t flags);
 };
 
 extern TFormScreenItem* FormScreenItem;

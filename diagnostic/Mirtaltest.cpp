@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -29,6 +30,8 @@
 #include "vcl/Dialogs.h"
 #include "vcl/Graphics.h"
 #include "vcl/Thread.h"
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -197,7 +200,7 @@ int TFormTest::Box(const std::string& text, uint32_t flags) {
 }
 
 void TFormTest::FormCreate() {
-    ResetMalformedSettingsNotice();
+    ResetSettingsNotices();
     setWindowTitle(QStringLiteral("Corvan CE"));
     std::array<drive::DriveNameSlot, kMaxTestDrives> names{};
     const int found = drive::FindDrives(names.data());
@@ -234,15 +237,23 @@ void TFormTest::FormCreate() {
     vcl::SetChecked(OneFunction, true);
 }
 
+// The directory is taken without following a link at its name, and only
+// when it is the user's own: the program may run as root in a directory
+// others can write, where a directory or a link laid there would lead its
+// files into other hands.  Its files are opened through it from then on.
 void TFormTest::CreateTestDirectory() {
     std::error_code error;
     const fs::path here = fs::current_path(error);
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%s", here.c_str(), kTestDirectoryName);
+    platform::OpenedFile directory =
+        platform::OpenOwnDirectory(platform::kCurrentDirectory, kTestDirectoryName, true);
+    std::string cause = directory.Cause;
+    if (directory.Opened() && ::fchdir(directory.File.Get()) != 0)
+        cause = std::error_code(errno, std::generic_category()).message();
+    if (!cause.empty()) throw std::runtime_error("Cannot create Test Directory.\n\"" + std::string(path) + "\": " + cause + ".");
+    testDirectory_ = std::move(directory.File);
     TestDirectory = path;
-    const bool there = fs::is_directory(TestDirectory, error) || fs::create_directory(TestDirectory, error);
-    if (there) fs::current_path(TestDirectory, error);
-    if (!there || error) throw std::runtime_error("Cannot create Test Directory.");
     SettingsPath = TestDirectory + "/" + kSettingsFileName;
 }
 
@@ -462,24 +473,40 @@ void TFormTest::SetDefaultScreenItems(int index) {
     if (index >= 0 && index < kMaxTestDrives) ::SetDefaultScreenItems(DriveTable.Entries[index]);
 }
 
-bool TFormTest::SaveScreenItems() { return WriteSettingsFile(SettingsPath, DriveTable); }
+SettingsLocation TFormTest::Settings() const {
+    if (!testDirectory_) return SettingsLocation();
+    return SettingsLocation(testDirectory_.Get(), kSettingsFileName, SettingsPath);
+}
+
+bool TFormTest::SaveScreenItems() {
+    std::string refusal;
+    if (WriteSettingsFile(Settings(), DriveTable, &refusal)) return true;
+    SaySettingsRefusal(refusal);
+    return false;
+}
 
 bool TFormTest::LoadScreenItems() {
-    const SettingsReadResult read = ReadSettingsFile(SettingsPath, DriveTable, true);
+    const SettingsReadResult read = ReadSettingsFile(Settings(), DriveTable, true);
+    SaySettingsRefusal(read.Refusal);
     if (read.Status != SettingsRead::Read) return false;
     // A stored drive this machine no longer has is not selected.
     if (read.HasActive && read.Active < DriveTable.Count) SelectDrive(read.Active);
     if (read.Malformed) {
-        const std::string notice = MalformedSettingsNotice(KeepSettingsAside(SettingsPath));
+        const std::string notice = MalformedSettingsNotice(KeepSettingsAside(Settings()));
         if (!notice.empty()) Box(notice, platform::MB_OK);
     }
     return true;
 }
 
+void TFormTest::SaySettingsRefusal(const std::string& refusal) {
+    const std::string notice = SettingsRefusalNotice(refusal);
+    if (!notice.empty()) Box(notice, kErrorBox);
+}
+
 void TFormTest::ScreenTestItem1Click() {
     if (RefusedWhileBusy()) return;
     SaveScreenItems();
-    FormScreenItem->LoadDriveTable(DriveTable, SettingsPath, DriveTable.Count);
+    FormScreenItem->LoadDriveTable(DriveTable, Settings(), DriveTable.Count);
     if (FormScreenItem->ShowModal() != vcl::mrOk) return;
     if (!LoadScreenItems())
         for (int i = 0; i < DriveTable.Count; ++i) SetDefaultScreenItems(i);
@@ -689,18 +716,20 @@ void TFormTest::SequentialReadEditChange() { OfferStart(); }
 void TFormTest::StartBtnClick() {
     if (RefusedWhileBusy()) return;
     SaveScreenItems();
-    TestLogPath = TestLogPathFor(TestDirectory, LogFileNameEdit->text().toLocal8Bit().toStdString());
+    runLog_ = TestLogFor(testDirectory_.Get(), TestDirectory, LogFileNameEdit->text().toLocal8Bit().toStdString());
+    TestLogPath = runLog_.Path();
     EnableControls(false);
     StartBtn->setEnabled(false);
     StopBtn->setEnabled(true);
     AutoRun->SetEnabled(false);
     ClearStatusLabels();
-    WriteLogHeader(TestLogPath, drive::FormatNow(0), FullIdentity, VendorId, ProductId, FirmwareVersion);
+    WriteLogHeader(runLog_, drive::FormatNow(0), FullIdentity, VendorId, ProductId, FirmwareVersion);
+    SayLogRefusal();
     FinishLastRun();
     engine_.reset();
     RunSetup setup;
     setup.Slot = CurrentSlot;
-    setup.LogPath = TestLogPath;
+    setup.LogPath = runLog_;
     setup.Disc = Disc;
     setup.Choice = Options.Choice;
     engine_ = std::make_unique<TestEngine>(std::move(setup), Options.SequentialReadCount, report_);
@@ -726,6 +755,11 @@ void TFormTest::HoldRunChoice() {
 void TFormTest::ReleaseRunChoice() {
     for (const auto& [control, enabled] : heldChoice_) control->setEnabled(enabled);
     heldChoice_.clear();
+}
+
+void TFormTest::SayLogRefusal() {
+    const std::string refusal = runLog_.TakeRefusal();
+    if (!refusal.empty()) Box(refusal, kErrorBox);
 }
 
 void TFormTest::StopBtnClick() {
@@ -793,6 +827,8 @@ void TFormTest::RunEnded(const std::string& verdict) {
     const BusyScope busy(busy_);
     AutoRun->SetEnabled(true);
     DisplayTimer->SetEnabled(false);
+    // A log the run could not write is said before its verdict.
+    SayLogRefusal();
     ShowRunResult(verdict);
     EnableControls(true);
     ReleaseRunChoice();

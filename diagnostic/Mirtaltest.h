@@ -12,11 +12,13 @@
 
 #include "diagnostic/QueuedTestReport.h"
 #include "diagnostic/ScreenItems.h"
+#include "diagnostic/Settings.h"
 #include "diagnostic/TestEngine.h"
 #include "diagnostic/TestReport.h"
 #include "diagnostic/TestRun.h"
 #include "drive/DiscInfo.h"
 #include "drive/Mmc.h"
+#include "platform/Files.h"
 #include "ui_TFormTest.h"
 #include "vcl/Forms.h"
 #include "vcl/Timer.h"
@@ -59,9 +61,9 @@ public:
     std::string ProductId;     // 16
     std::string FirmwareVersion;  // 4
     drive::DiscRecord Disc{};
-    std::string TestDirectory;
+    std::string TestDirectory;  // "" when it could not be taken
     std::string SettingsPath;
-    std::string TestLogPath;  // set by START
+    std::string TestLogPath;  // set by START; "" when the run's log is written nowhere
     uint8_t DiscWasAbsent = 0;
     // The options as the controls show them: START copies the choice into
     // the run, whose engine reads only the sequential count from here.
@@ -98,6 +100,8 @@ public:
 
     // ---- screen items and the settings file ------------------------------
     void SetDefaultScreenItems(int index);
+    // The settings file in the test directory (none without one).
+    SettingsLocation Settings() const;
     bool SaveScreenItems();
     bool LoadScreenItems();
     void ScreenTestItem1Click();
@@ -176,6 +180,17 @@ private:
     void HoldRunChoice();
     void ReleaseRunChoice();
 
+    // Says once a run what kept its log from being written.
+    void SayLogRefusal();
+    // Says once a session what kept the settings file from being read or
+    // written.
+    void SaySettingsRefusal(const std::string& refusal);
+
+    // The test directory, taken at creation: the files in it are opened
+    // through it, whatever is laid at its name later.
+    platform::FileDescriptor testDirectory_;
+    // The log of the run in progress or of the last run.
+    TestLogFile runLog_;
     bool runActive_ = false;
     // The controls HoldRunChoice turned off, each with its state before.
     std::vector<std::pair<QWidget*, bool>> heldChoice_;

@@ -1,5 +1,9 @@
 #include "diagnostic/Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -9,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
@@ -290,6 +296,52 @@ bool WriteBlock(std::FILE* file, const TestDriveEntry& entry) {
 }
 
 std::atomic<bool> g_noticeShown{false};
+std::atomic<bool> g_refusalSaid{false};
+
+constexpr const char* kSettingsWhat = "The settings file";
+constexpr const char* kTemporaryWhat = "The settings file's temporary copy";
+
+// "The settings file "<path>" is not read: <cause>."
+std::string Sentence(const char* what, const std::string& path, const char* doing, const std::string& cause) {
+    return std::string(what) + " \"" + path + "\" is not " + doing + ": " + cause + ".";
+}
+
+// The system's words for an error, as a part of a sentence.
+std::string SystemWords(int error) {
+    std::string words = std::strerror(error);
+    if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+    return words;
+}
+
+enum class OldFile { None, Open, Refused };
+
+// The file as it is before a read or a write: nothing at its name, or open
+// for reading; refused (with the cause) when it is anything but a plain
+// file with one name.  A second name of another user's file read as the
+// settings would be copied into the file this program writes.
+OldFile OpenOld(const SettingsLocation& location, File& stream, std::string& cause) {
+    platform::OpenedFile opened = platform::OpenForReading(location.Directory, location.Name, false);
+    if (!opened.Opened()) {
+        if (opened.Error == ENOENT) return OldFile::None;
+        cause = opened.Cause;
+        return OldFile::Refused;
+    }
+    struct stat status {};
+    if (::fstat(opened.File.Get(), &status) != 0) {
+        cause = SystemWords(errno);
+        return OldFile::Refused;
+    }
+    if (status.st_nlink > 1) {
+        cause = platform::kCauseOtherNames;
+        return OldFile::Refused;
+    }
+    stream.reset(platform::StreamOf(std::move(opened.File), "r"));
+    if (!stream) {
+        cause = SystemWords(errno);
+        return OldFile::Refused;
+    }
+    return OldFile::Open;
+}
 
 }  // namespace
 
@@ -308,42 +360,68 @@ bool IsStorableDriveName(std::string_view name) {
     return !(valuesAlone && name.find_first_of("0123456789") != std::string_view::npos);
 }
 
-bool WriteSettingsFile(const std::string& path, const TestDriveTable& table) {
-    if (path.empty()) return false;
+bool WriteSettingsFile(const SettingsLocation& file, const TestDriveTable& table, std::string* refusal) {
+    std::string unused;
+    std::string& said = refusal != nullptr ? *refusal : unused;
+    said.clear();
+    if (file.Name.empty()) return false;
+    const auto refuse = [&](const char* what, const std::string& path, const std::string& cause) {
+        said = Sentence(what, path, "written", cause);
+        return false;
+    };
     // What the old file holds beside what this write replaces is kept: the
     // blocks of drives not there this time, and whatever the user added.
-    std::vector<Span> replaced;
-    std::error_code error;
     File old;
-    if (fs::is_regular_file(path, error)) {
-        old.reset(std::fopen(path.c_str(), "r"));
-        if (old && !ReplacedSpans(old.get(), table, replaced)) return false;
-    }
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr) return false;
-    bool ok = std::fprintf(file, "%s\n%d\n", kActiveDriveLine, table.Selected) > 0;
+    std::string cause;
+    if (OpenOld(file, old, cause) == OldFile::Refused) return refuse(kSettingsWhat, file.Path, cause);
+    std::vector<Span> replaced;
+    if (old && !ReplacedSpans(old.get(), table, replaced))
+        return refuse(kSettingsWhat, file.Path, "it could not be read to its end");
+
+    const std::string temporary = file.Name + ".tmp";
+    const std::string temporaryPath = file.Path + ".tmp";
+    platform::OpenedFile opened = platform::OpenForWriting(file.Directory, temporary, platform::WriteMode::Replace);
+    if (!opened.Opened()) return refuse(kTemporaryWhat, temporaryPath, opened.Cause);
+    std::FILE* out = platform::StreamOf(std::move(opened.File), "w");
+    if (out == nullptr) return refuse(kTemporaryWhat, temporaryPath, SystemWords(errno));
+    bool ok = std::fprintf(out, "%s\n%d\n", kActiveDriveLine, table.Selected) > 0;
     for (int i = 0; i < table.Count && i < kMaxTestDrives && ok; ++i)
-        if (IsStorableDriveName(NameOf(table.Entries[i]))) ok = WriteBlock(file, table.Entries[i]);
-    if (old && ok) ok = CopyAllBut(old.get(), replaced, file);
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok) fs::rename(temporary, path, error);
-    if (!ok || error) {
-        fs::remove(temporary, error);
-        return false;
+        if (IsStorableDriveName(NameOf(table.Entries[i]))) ok = WriteBlock(out, table.Entries[i]);
+    if (old && ok) ok = CopyAllBut(old.get(), replaced, out);
+    ok = std::fflush(out) == 0 && ok;
+    int error = ok ? 0 : errno;
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        error = errno;
     }
-    return true;
+    const char* what = kTemporaryWhat;
+    if (ok && ::renameat(file.Directory, temporary.c_str(), file.Directory, file.Name.c_str()) != 0) {
+        ok = false;
+        error = errno;
+        what = kSettingsWhat;
+    }
+    if (ok) return true;
+    ::unlinkat(file.Directory, temporary.c_str(), 0);
+    return refuse(what, what == kSettingsWhat ? file.Path : temporaryPath, SystemWords(error));
 }
 
-SettingsReadResult ReadSettingsFile(const std::string& path, TestDriveTable& table,
+SettingsReadResult ReadSettingsFile(const SettingsLocation& location, TestDriveTable& table,
                                     bool defaultsForMissing) {
     SettingsReadResult result;
-    std::error_code error;
-    if (path.empty() || !fs::is_regular_file(path, error)) return result;
+    if (location.Name.empty()) return result;
+    File file;
+    std::string cause;
+    switch (OpenOld(location, file, cause)) {
+        case OldFile::None:
+            return result;
+        case OldFile::Refused:
+            result.Status = SettingsRead::Unreadable;
+            result.Refusal = Sentence(kSettingsWhat, location.Path, "read", cause);
+            return result;
+        case OldFile::Open:
+            break;
+    }
     result.Status = SettingsRead::Unreadable;
-    File file(std::fopen(path.c_str(), "r"));
-    if (!file) return result;
 
     // Where the selection and each drive's block are, in one pass.
     // Drives of the same name both take the first block of that name.
@@ -399,18 +477,28 @@ bool SameStoredItems(const TestDriveEntry& a, const TestDriveEntry& b) {
     return a.Mode == b.Mode && same(a.TableA, b.TableA) && same(a.TableB, b.TableB);
 }
 
-std::string KeepSettingsAside(const std::string& path) {
-    std::error_code error;
+std::string KeepSettingsAside(const SettingsLocation& file) {
+    if (file.Name.empty()) return std::string();
     for (int n = 0; n < 100; ++n) {
-        const std::string aside = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
-        if (fs::exists(aside, error)) continue;
-        fs::rename(path, aside, error);
-        return error ? std::string() : aside;
+        const std::string suffix = ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        const std::string aside = file.Name + suffix;
+        struct stat found {};
+        if (::fstatat(file.Directory, aside.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
+        if (::renameat(file.Directory, file.Name.c_str(), file.Directory, aside.c_str()) != 0) return std::string();
+        return file.Path + suffix;
     }
     return std::string();
 }
 
-void ResetMalformedSettingsNotice() { g_noticeShown = false; }
+void ResetSettingsNotices() {
+    g_noticeShown = false;
+    g_refusalSaid = false;
+}
+
+std::string SettingsRefusalNotice(const std::string& refusal) {
+    if (refusal.empty() || g_refusalSaid.exchange(true)) return std::string();
+    return refusal;
+}
 
 std::string MalformedSettingsNotice(const std::string& keptAs) {
     if (g_noticeShown.exchange(true)) return std::string();

@@ -24,6 +24,12 @@
 // line of its last value); everything else the old file holds (the blocks of
 // drives absent this session, notes, blank lines) follows the table's blocks
 // byte for byte, in the old file's order.
+//
+// The file and its temporary copy lie in the test directory, which others
+// may have been able to write to: both are opened at their names in the
+// directory's descriptor, never through a link, never blocking, and only
+// when a plain file with one name lies there (platform/Files.h).  A file
+// that is refused is left as it is, and the refusal is said with its cause.
 #pragma once
 
 #include <cstdio>
@@ -31,6 +37,7 @@
 #include <string_view>
 
 #include "diagnostic/ScreenItems.h"
+#include "platform/Files.h"
 
 inline constexpr const char* kSettingsFileName = "Corvan CE.INI";
 inline constexpr const char* kActiveDriveLine = "[ACTIVE DRIVE]";
@@ -51,14 +58,30 @@ bool FindLineInFile(const char* pattern, std::FILE* file, long start, long& out)
 // no block, and the readers take it as missing from the file.
 bool IsStorableDriveName(std::string_view name);
 
+// Where the settings file lies: its name in an open directory (the test
+// directory's descriptor, which must outlive the location), and the path the
+// user is told of.  A path alone names the file from the working directory.
+struct SettingsLocation {
+    SettingsLocation() = default;
+    SettingsLocation(const std::string& path) : Name(path), Path(path) {}  // NOLINT: a path is a location
+    SettingsLocation(const char* path) : SettingsLocation(std::string(path)) {}  // NOLINT
+    SettingsLocation(int directory, std::string name, std::string path)
+        : Directory(directory), Name(std::move(name)), Path(std::move(path)) {}
+
+    int Directory = platform::kCurrentDirectory;
+    std::string Name;  // in Directory; "" for none
+    std::string Path;
+};
+
 // Writes the heading and the table's blocks, then what the old file holds
 // besides what they replace; false when it cannot be written (the old file,
-// if any, is then untouched).
-bool WriteSettingsFile(const std::string& path, const TestDriveTable& table);
+// if any, is then untouched).  Then refusal, when given, holds the sentence
+// that says which file was not written and why ("" without a location).
+bool WriteSettingsFile(const SettingsLocation& file, const TestDriveTable& table, std::string* refusal = nullptr);
 
 enum class SettingsRead {
     NoFile,      // nothing at the path
-    Unreadable,  // it would not open, or positioning in it failed
+    Unreadable,  // it was refused or would not open, or positioning in it failed
     Read,
 };
 
@@ -67,23 +90,28 @@ struct SettingsReadResult {
     bool Malformed = false;    // something could not be read or was out of range
     bool HasActive = false;    // the "[ACTIVE DRIVE]" line and a usable index
     int Active = 0;            // that index (0 or more; may be past the table)
+    std::string Refusal;       // why the file was not read, as a sentence; "" when it was
 };
 
 // Reads the file into the table's entries (mode and the flags of both
 // tables; names, slots and codes stay).  A drive whose name is not in the
 // file gets the defaults when defaultsForMissing, else keeps its values.
 // The table's selection is left alone: the caller decides about Active.
-SettingsReadResult ReadSettingsFile(const std::string& path, TestDriveTable& table,
-                                    bool defaultsForMissing);
+SettingsReadResult ReadSettingsFile(const SettingsLocation& file, TestDriveTable& table, bool defaultsForMissing);
 
 // The values the file keeps of a drive are the same in both: the mode and
 // flag0 and flag1 of every record of both tables.
 bool SameStoredItems(const TestDriveEntry& a, const TestDriveEntry& b);
 
-// Renames a malformed file aside; the new path, or "" when it stayed.
-std::string KeepSettingsAside(const std::string& path);
+// Renames a malformed file aside (in its directory); the new path, or ""
+// when it stayed.
+std::string KeepSettingsAside(const SettingsLocation& file);
 
 // The text of the one box a run shows about a malformed file; "" after the
-// first.  A new run (the test window's creation) resets it.
+// first.
 std::string MalformedSettingsNotice(const std::string& keptAs);
-void ResetMalformedSettingsNotice();
+// The refusal to read or write the file, said once a run: the sentence the
+// first time, "" after it.
+std::string SettingsRefusalNotice(const std::string& refusal);
+// A new run (the test window's creation) says each of them again.
+void ResetSettingsNotices();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostic/TestLog.h"
 #include "diagnostic/TestReport.h"
 #include "diagnostic/TestRun.h"
 #include "drive/DiscInfo.h"
@@ -73,7 +74,7 @@ TestRange ComputeTestRange(drive::MediaKind rangeKind, uint16_t discType, uint32
 // What START hands a run.
 struct RunSetup {
     uint8_t Slot = 0;
-    std::string LogPath;
+    TestLogFile LogPath;  // the run's log
     drive::DiscRecord Disc{};  // the disc the window showed at START
     RunChoice Choice{};        // the test as the options chose it at START
 };

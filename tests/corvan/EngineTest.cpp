@@ -1103,7 +1103,10 @@ TEST_F(EngineTest, ALogNameWithAPathWritesNothingOutsideTheTestDirectory) {
     for (const auto& entry : fs::directory_iterator(dir + "/Corvan CE")) {
         EXPECT_NE(entry.path().extension(), ".LOG") << entry.path();
     }
-    EXPECT_EQ(Verdict(), "PASS !!");
+    // Said once, at START; the verdict is the run's.
+    EXPECT_EQ(Boxes(), (Lines{"The test log \"" + dir + "/Corvan CE/../escape.LOG\" is not written: its name holds a "
+                              "path separator, and the log stays in the test directory.",
+                              "PASS !!"}));
 }
 
 TEST_F(EngineTest, TwoRunsUnderOneNameKeepOnlyTheSecond) {

@@ -9,7 +9,9 @@ using namespace corvantest;
 const std::string kNoDrive = "box MESSAGE: Drive Not Found!!";
 const std::string kNoAspi = "box MESSAGE: ASPI Not Found!!";
 const std::string kNoUsable = "box MESSAGE: Availalbe drive NOT found!!";
-const std::string kNoDirectory = "box Corvan CE: Cannot create Test Directory.";
+// "<dir>" stands for the directory the program starts in.
+const std::string kNoDirectory =
+    "box Corvan CE: Cannot create Test Directory.\n\"<dir>/Corvan CE\": it is not a directory.";
 
 struct StartCase {
     const char* name;
@@ -33,7 +35,10 @@ TEST_P(StartupTable, BoxesWindowsAndEnd) {
         vendor = LabelText(form.DrvVendorIDLabel);
         modalSawQuit = vcl::Application.Terminated();
     });
-    EXPECT_EQ(Shown(), c.shown);
+    Lines shown = c.shown;
+    for (std::string& line : shown)
+        if (const size_t at = line.find("<dir>"); at != std::string::npos) line.replace(at, 5, dir);
+    EXPECT_EQ(Shown(), shown);
     EXPECT_EQ(vcl::Application.Terminated(), c.quit);
     EXPECT_EQ(drives, c.drives);
     EXPECT_EQ(vendor, c.vendor);

@@ -156,14 +156,32 @@ TEST_F(TestLogTest, ALogThatCannotBeOpenedIsSkipped) {
     EXPECT_NE(Written().find("    < VENDOR  ID       > : \n"), std::string::npos);
 }
 
+// The log's name stays in the test directory; one that cannot be written
+// there says why.
 TEST(TestLogPath, StaysInTheTestDirectory) {
-    EXPECT_EQ(TestLogPathFor("/w/Corvan CE", "Corvan_CE"), "/w/Corvan CE/Corvan_CE.LOG");
-    EXPECT_EQ(TestLogPathFor("/w/Corvan CE", ""), "/w/Corvan CE/.LOG");
-    EXPECT_EQ(TestLogPathFor("/w/Corvan CE", ".."), "/w/Corvan CE/...LOG");
-    for (const char* name : {"../escape", "/tmp/escape", "sub/log", "..\\escape"})
-        EXPECT_EQ(TestLogPathFor("/w/Corvan CE", name), "") << name;
-    // No test directory: no log, never a file at the root.
-    EXPECT_EQ(TestLogPathFor("", "Corvan_CE"), "");
+    const std::string outside = "its name holds a path separator, and the log stays in the test directory";
+    const struct {
+        const char* directory;
+        const char* name;
+        const char* path;  // "" where it is written nowhere
+        std::string refusal;
+    } cases[] = {
+        {"/w/Corvan CE", "Corvan_CE", "/w/Corvan CE/Corvan_CE.LOG", ""},
+        {"/w/Corvan CE", "", "/w/Corvan CE/.LOG", ""},
+        {"/w/Corvan CE", "..", "/w/Corvan CE/...LOG", ""},
+        {"/w/Corvan CE", "../escape", "", "The test log \"/w/Corvan CE/../escape.LOG\" is not written: " + outside + "."},
+        {"/w/Corvan CE", "/tmp/escape", "", "The test log \"/w/Corvan CE//tmp/escape.LOG\" is not written: " + outside + "."},
+        {"/w/Corvan CE", "sub/log", "", "The test log \"/w/Corvan CE/sub/log.LOG\" is not written: " + outside + "."},
+        {"/w/Corvan CE", "..\\escape", "", "The test log \"/w/Corvan CE/..\\escape.LOG\" is not written: " + outside + "."},
+        // No test directory: no log, never a file at the root.
+        {"", "Corvan_CE", "", "The test log \"Corvan_CE.LOG\" is not written: there is no test directory."},
+    };
+    for (const auto& c : cases) {
+        const TestLogFile log = TestLogFor(platform::kCurrentDirectory, c.directory, c.name);
+        EXPECT_EQ(log.Path(), c.path) << c.name;
+        EXPECT_EQ(log.TakeRefusal(), c.refusal) << c.name;
+        EXPECT_EQ(log.TakeRefusal(), "") << c.name << ": said once";
+    }
 }
 
 TEST(LoopCount, ReadsLikeTheCLibraryAndNeverOverflows) {

@@ -431,7 +431,7 @@ TEST_F(SettingsTest, GarbageNeverCrashesAndIsKeptAside) {
     content << kept.rdbuf();
     EXPECT_EQ(content.str(), garbage);
 
-    ResetMalformedSettingsNotice();
+    ResetSettingsNotices();
     EXPECT_EQ(MalformedSettingsNotice(aside),
               "The settings file \"Corvan CE.INI\" could not be read in full.\n"
               "It was kept as \"Corvan CE.INI.bad\"; the settings start afresh.");
