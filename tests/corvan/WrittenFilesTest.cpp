@@ -112,6 +112,9 @@ struct Written {
 
 void PrintTo(const Written& written, std::ostream* out) { *out << written.Name; }
 void PrintTo(const Laid& laid, std::ostream* out) { *out << laid.Name; }
+void PrintTo(Moment moment, std::ostream* out) {
+    *out << (moment == Moment::BeforeTheFirstWrite ? "before the first write" : "between two writes");
+}
 
 class WrittenFiles : public CorvanTest, public ::testing::WithParamInterface<std::tuple<Written, Laid, Moment>> {
 public:
