@@ -276,7 +276,9 @@ const Written kWritten[] = {
 };
 
 TEST_P(WrittenFiles, WhatOthersLayAtTheNameIsRefusedOnceAndLeftAlone) {
-    const auto& [written, laid, moment] = GetParam();
+    const Written& written = std::get<0>(GetParam());
+    const Laid& laid = std::get<1>(GetParam());
+    const Moment moment = std::get<2>(GetParam());
     const fs::path at = fs::path(dir) / written.At;
     std::map<std::string, std::string> before;
     std::string skip;
