@@ -12,9 +12,11 @@
 // printed after each group.  The load includes freeing what was loaded,
 // ours and giflib's alike; giflib's save is timed from a slurped picture to
 // the written bytes (the slurp before it is not timed).  Last, without a
-// peer, the copy of a loaded picture that Assign makes, frame by frame, and
+// peer, the copy of a loaded picture that Assign makes, frame by frame,
 // Optimize's merge of 1x1 frames that all show the same pixel (each frame
-// but the first becomes one transparent pixel).
+// but the first becomes one transparent pixel), and Optimize's crop of a
+// see-through frame that shows nothing new after many one-character
+// comments (the frame goes, the comments move on to the frame before it).
 //
 //   taskset -c 2 build/bench/bench_gifblocks
 #include <benchmark/benchmark.h>
@@ -29,7 +31,7 @@
 
 namespace {
 
-enum Content { kEmptyComments, kComments, kFrames, kRepeatedFrames };
+enum Content { kEmptyComments, kComments, kFrames, kRepeatedFrames, kCommentsOnAnEmptyFrame };
 
 void Put16(std::vector<uint8_t>& out, int value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -54,7 +56,13 @@ std::vector<uint8_t> MakeFile(Content content, long blocks) {
         out.push_back(0);
         out.insert(out.end(), {2, 2, static_cast<uint8_t>(0x44 | (n & 1) << 3), 0x01, 0});
     };
-    if (content == kEmptyComments || content == kComments) {
+    if (content == kCommentsOnAnEmptyFrame) {
+        image(0);
+        for (long n = 0; n < blocks; ++n) out.insert(out.end(), {0x21, 0xFE, 0x01, static_cast<uint8_t>('a' + n % 26), 0x00});
+        // Delay 5, see-through with index 0: its only pixel.
+        out.insert(out.end(), {0x21, 0xF9, 4, 1, 5, 0, 0, 0});
+        image(0);
+    } else if (content == kEmptyComments || content == kComments) {
         for (long n = 0; n < blocks; ++n) {
             if (content == kEmptyComments)
                 out.insert(out.end(), {0x21, 0xFE, 0x00});
@@ -163,14 +171,16 @@ void BM_CopyOurs(benchmark::State& state) {
     Report(state, file.size());
 }
 
-template <Content C>
-void BM_MergeOurs(benchmark::State& state) {
+// Optimize with one option on a freshly loaded picture each time; the load
+// and the picture's end are not timed.
+template <Content C, gif::TGIFOptimizeOption O>
+void BM_OptimizeOurs(benchmark::State& state) {
     const std::vector<uint8_t>& file = File(C, state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<gif::TGIFImage> image = Loaded(file);
         state.ResumeTiming();
-        image->Optimize(gif::OptimizeOption(gif::ooMerge), gif::rmNone, gif::dmNearest, 8);
+        image->Optimize(gif::OptimizeOption(O), gif::rmNone, gif::dmNearest, 8);
         state.PauseTiming();
         image.reset();
         state.ResumeTiming();
@@ -195,7 +205,8 @@ BENCHMARK_TEMPLATE(BM_SaveOurs, kFrames)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_SaveGiflib, kFrames)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_CopyOurs, kComments)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_CopyOurs, kFrames)->Apply(Sizes);
-BENCHMARK_TEMPLATE(BM_MergeOurs, kRepeatedFrames)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_OptimizeOurs, kRepeatedFrames, gif::ooMerge)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_OptimizeOurs, kCommentsOnAnEmptyFrame, gif::ooCrop)->Apply(Sizes);
 
 }  // namespace
 

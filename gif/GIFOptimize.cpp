@@ -3,6 +3,8 @@
 // Every step keeps what the animation shows, frame by frame and in time: a
 // step that could change a composed frame is left out for that frame.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "gif/GIFColorMapOptimizer.h"
 #include "gif/GIFImpl.h"
@@ -35,18 +37,18 @@ TGIFGraphicControlExtension& NeedControlExtension(TGIFSubImage& frame) {
 }
 
 // Hands every extension of one frame but its graphic control extension over
-// to another frame's list, in order.
+// to another frame's list, in order.  They are taken out from the last back,
+// which moves none of the others.
 void MoveExtensions(TGIFSubImage& from, TGIFSubImage& to) {
     TGIFExtensionList& extensions = from.GetExtensions();
     const TGIFExtension* control = from.GetGraphicControlExtension();
-    for (int i = 0; i < extensions.GetCount();) {
+    std::vector<std::unique_ptr<TGIFExtension>> moving;
+    for (int i = extensions.GetCount() - 1; i >= 0; --i) {
         TGIFExtension& extension = *extensions.GetExtension(i);
-        if (&extension == control) {
-            ++i;
-            continue;
-        }
-        to.GetExtensions().Adopt(extensions.Release(extension));
+        if (&extension != control) moving.push_back(extensions.Release(extension));
     }
+    for (auto extension = moving.rbegin(); extension != moving.rend(); ++extension)
+        to.GetExtensions().Adopt(std::move(*extension));
 }
 
 // The frame carrying the loop extension a painter obeys, the first one met:

@@ -259,12 +259,16 @@ TEST(Optimize, AFrameThatShowsNothingNewGoesAndTheFrameBeforeItIsShownForBoth) {
     p.Frames.push_back(Pixels(0, 0, 3, 1, {3, 3, 3}, 1, 0, 3));  // shows nothing
     p.Frames.push_back(Pixels(4, 0, 1, 1, {2}, 1, 40));
     auto image = gifbridge::Build(p);
-    AddComment(*image->GetImages().GetImage(2), "moved along");
+    // Its extensions go on to the next frame, after that frame's own and in
+    // their order.
+    for (const char* text : {"moved along", "in", "order"}) AddComment(*image->GetImages().GetImage(2), text);
+    AddComment(*image->GetImages().GetImage(3), "already there");
     image->Optimize(gif::OptimizeOption(gif::ooCrop), gif::rmNone, gif::dmNearest, 8);
     ASSERT_EQ(image->GetImages().GetCount(), 3);
     // 30 and the default delay 10 of a frame without one.
     EXPECT_EQ(image->GetImages().GetImage(1)->GetGraphicControlExtension()->GetDelay(), 40);
-    EXPECT_EQ(Comments(*image->GetImages().GetImage(2)), (std::vector<std::string>{"moved along"}));
+    EXPECT_EQ(Comments(*image->GetImages().GetImage(2)),
+              (std::vector<std::string>{"already there", "moved along", "in", "order"}));
 }
 
 TEST(Optimize, AFrameThatShowsNothingNewStaysAsOnePixelWhereItsTimeCannotGoElsewhere) {
