@@ -16,7 +16,9 @@
 // Optimize's merge of 1x1 frames that all show the same pixel (each frame
 // but the first becomes one transparent pixel), and Optimize's crop of a
 // see-through frame that shows nothing new after many one-character
-// comments (the frame goes, the comments move on to the frame before it).
+// comments (the frame goes, the comments move on to the frame before it)
+// and of 1x1 frames every other one of which shows nothing new (half of the
+// frames go).
 //
 //   taskset -c 2 build/bench/bench_gifblocks
 #include <benchmark/benchmark.h>
@@ -31,7 +33,7 @@
 
 namespace {
 
-enum Content { kEmptyComments, kComments, kFrames, kRepeatedFrames, kCommentsOnAnEmptyFrame };
+enum Content { kEmptyComments, kComments, kFrames, kRepeatedFrames, kCommentsOnAnEmptyFrame, kEveryOtherFrameNothingNew };
 
 void Put16(std::vector<uint8_t>& out, int value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -56,7 +58,14 @@ std::vector<uint8_t> MakeFile(Content content, long blocks) {
         out.push_back(0);
         out.insert(out.end(), {2, 2, static_cast<uint8_t>(0x44 | (n & 1) << 3), 0x01, 0});
     };
-    if (content == kCommentsOnAnEmptyFrame) {
+    if (content == kEveryOtherFrameNothingNew) {
+        // Delay 5; every other frame see-through with index 0, its only
+        // pixel.
+        for (long n = 0; n < blocks; ++n) {
+            out.insert(out.end(), {0x21, 0xF9, 4, static_cast<uint8_t>(n & 1), 5, 0, 0, 0});
+            image(0);
+        }
+    } else if (content == kCommentsOnAnEmptyFrame) {
         image(0);
         for (long n = 0; n < blocks; ++n) out.insert(out.end(), {0x21, 0xFE, 0x01, static_cast<uint8_t>('a' + n % 26), 0x00});
         // Delay 5, see-through with index 0: its only pixel.
@@ -207,6 +216,7 @@ BENCHMARK_TEMPLATE(BM_CopyOurs, kComments)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_CopyOurs, kFrames)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_OptimizeOurs, kRepeatedFrames, gif::ooMerge)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_OptimizeOurs, kCommentsOnAnEmptyFrame, gif::ooCrop)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_OptimizeOurs, kEveryOtherFrameNothingNew, gif::ooCrop)->Apply(Sizes);
 
 }  // namespace
 

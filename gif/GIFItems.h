@@ -69,6 +69,9 @@ public:
     void Delete(int index);
     // Deletes every item, the last first.
     void Clear();
+    // Deletes the items whose flags in drop (one for each item) are set, in
+    // one pass: the others keep their order and move at most once.
+    void DeleteMarked(const std::vector<bool>& drop);
     int IndexOf(const TGIFItem* item) const;
     void Exchange(int index1, int index2);
     void Move(int curIndex, int newIndex);

@@ -64,6 +64,28 @@ const TGIFAppExtNSLoop* ObeyedLoop(const TGIFImageList& frames) {
     return point >= 0 ? frames.GetImage(point)->GetLoopExtension() : nullptr;
 }
 
+// Frames marked to go while a step runs are deleted together when the step
+// ends, also when it fails part-way, so that what it did holds together:
+// each remaining frame then moves once, not once for every frame that goes
+// before it.
+class TDroppedFrames {
+public:
+    explicit TDroppedFrames(TGIFImageList& frames) : frames_(frames), marks_(static_cast<size_t>(frames.GetCount())) {}
+    ~TDroppedFrames() {
+        // A progress handler may have changed the frames meanwhile: then
+        // the marks no longer say which.
+        if (marks_.size() == static_cast<size_t>(frames_.GetCount())) frames_.DeleteMarked(marks_);
+    }
+    TDroppedFrames(const TDroppedFrames&) = delete;
+    TDroppedFrames& operator=(const TDroppedFrames&) = delete;
+    void Mark(int index) { marks_[static_cast<size_t>(index)] = true; }
+    bool Marked(int index) const { return marks_[static_cast<size_t>(index)]; }
+
+private:
+    TGIFImageList& frames_;
+    std::vector<bool> marks_;
+};
+
 bool Intersect(const TGIFSubImage::TRect& a, const TGIFSubImage::TRect& b, TGIFSubImage::TRect& common) {
     common = {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
     return common.Left < common.Right && common.Top < common.Bottom;
@@ -152,6 +174,8 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction colorReduc
             const TGIFSubImage* loopPoint = loop != nullptr ? loop->GetSubImage() : nullptr;
             const int firstIndex = FImages->FirstWithPixels();
             const TGIFSubImage* first = firstIndex >= 0 ? &frame(firstIndex) : nullptr;
+            TDroppedFrames dropped(*FImages);
+            int nextKept = -1;  // the frame after i that stays
             for (int i = FImages->GetCount() - 1; i >= 0; --i) {
                 ++done;
                 TGIFSubImage& f = frame(i);
@@ -159,6 +183,7 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction colorReduc
                 // painter clears it before each pass.  A frame disposed to
                 // the background keeps the area it clears.
                 if (&f == first || f.GetEmpty() || !f.GetTransparent() || Disposal(f) == dmBackground || !f.IsDrawn()) {
+                    nextKept = i;
                     progress();
                     continue;
                 }
@@ -175,13 +200,14 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction colorReduc
                     // than the longest delay).
                     TGIFSubImage& before = frame(i - 1);
                     NeedControlExtension(before).SetDelay(ShownDelay(before) + ShownDelay(f));
-                    MoveExtensions(f, i + 1 < FImages->GetCount() ? frame(i + 1) : before);
-                    FImages->Delete(i);
+                    MoveExtensions(f, nextKept >= 0 ? frame(nextKept) : before);
+                    dropped.Mark(i);
                 } else {
                     // Kept as a single transparent pixel: an empty frame
                     // would take no time.
                     f.CropTo({0, 0, 1, 1});
                 }
+                if (!dropped.Marked(i)) nextKept = i;
                 progress();
             }
         } else {
@@ -193,6 +219,7 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction colorReduc
         if (has(ooCleanup)) {
             const bool single = FImages->GetCount() == 1;
             const TGIFAppExtNSLoop* loop = single ? nullptr : ObeyedLoop(*FImages);
+            TDroppedFrames dropped(*FImages);
             for (int i = FImages->GetCount() - 1; i >= 0; --i) {
                 TGIFSubImage& f = frame(i);
                 TGIFExtensionList& extensions = f.GetExtensions();
@@ -214,7 +241,7 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction colorReduc
                         (disposal == dmNone || disposal == dmNoDisposal || (single && TGIFSubImage::IsDrawnDisposal(disposal))))
                         extensions.Release(*gce);
                 }
-                if (f.GetEmpty() && extensions.GetCount() == 0) FImages->Delete(i);
+                if (f.GetEmpty() && extensions.GetCount() == 0) dropped.Mark(i);
                 progress();
             }
         }

@@ -190,6 +190,21 @@ void TGIFList::Clear() {
     while (!FItems.empty()) Delete(GetCount() - 1);
 }
 
+void TGIFList::DeleteMarked(const std::vector<bool>& drop) {
+    if (drop.size() != FItems.size()) throw rtl::EListError(static_cast<int>(drop.size()));
+    size_t kept = 0;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (drop[i]) {
+            const std::unique_ptr<TGIFItem> item = std::move(FItems[i]);
+            Detach(*item);
+        } else {
+            if (kept != i) FItems[kept] = std::move(FItems[i]);
+            ++kept;
+        }
+    }
+    FItems.resize(kept);
+}
+
 // From the last item back: an item is in a list once, and the one looked for
 // is most often the one just added (a frame being loaded or converted).
 int TGIFList::IndexOf(const TGIFItem* item) const {

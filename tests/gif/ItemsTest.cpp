@@ -109,12 +109,12 @@ private:
 
 }  // namespace
 
-// Any run of the list's calls keeps the items in the order a plain vector of
-// their names has after the same calls, finds each where that vector has it,
-// frees exactly what it deletes and hands back what it releases, through
-// however many times the list grows.
+// Any run of the list's calls (those that delete many at once too) keeps the
+// items in the order a plain vector of their names has after the same calls,
+// finds each where that vector has it, frees exactly what it deletes and
+// hands back what it releases, through however many times the list grows.
 RC_GTEST_PROP(Items, AListKeepsItsItemsAsAVectorDoes, ()) {
-    enum Call { Adopt, InsertAt, InsertBeyond, Delete, Release, Remove, Exchange, Move, Replace, Find, Clear };
+    enum Call { Adopt, InsertAt, InsertBeyond, Delete, Release, Remove, Exchange, Move, Replace, Find, Clear, DeleteMarked };
     const auto calls = *rc::gen::container<std::vector<std::tuple<int, unsigned, unsigned>>>(
         rc::gen::tuple(rc::gen::weightedElement<int>({{8, Adopt},
                                                       {6, InsertAt},
@@ -126,7 +126,8 @@ RC_GTEST_PROP(Items, AListKeepsItsItemsAsAVectorDoes, ()) {
                                                       {2, Move},
                                                       {2, Replace},
                                                       {3, Find},
-                                                      {1, Clear}}),
+                                                      {1, Clear},
+                                                      {2, DeleteMarked}}),
                        rc::gen::arbitrary<unsigned>(), rc::gen::arbitrary<unsigned>()));
     std::set<int> alive;
     std::vector<int> expected;
@@ -199,6 +200,22 @@ RC_GTEST_PROP(Items, AListKeepsItsItemsAsAVectorDoes, ()) {
                 list.Clear();
                 expected.clear();
                 break;
+            case DeleteMarked: {
+                // The bits of b say which go; a count of marks other than
+                // the list's is refused.
+                std::vector<bool> marks;
+                std::vector<int> kept;
+                for (int k = 0; k < count; ++k) {
+                    marks.push_back((b >> (k % 32)) & 1);
+                    if (!marks.back()) kept.push_back(expected[size_t(k)]);
+                }
+                std::vector<bool> wrong = marks;
+                wrong.push_back(false);
+                RC_ASSERT_THROWS_AS(list.DeleteMarked(wrong), rtl::EListError);
+                list.DeleteMarked(marks);
+                expected = kept;
+                break;
+            }
             }
             std::vector<int> names;
             for (int k = 0; k < list.GetCount(); ++k) names.push_back(list.GetItem(k)->Name());

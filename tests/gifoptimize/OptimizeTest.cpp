@@ -554,6 +554,31 @@ private:
 
 }  // namespace
 
+// A progress handler may break Optimize off (EAbort) at any report: what its
+// steps did up to there must still show every screen the picture showed.
+TEST(Optimize, BrokenOffAtAnyReportThePictureStillShowsEveryScreen) {
+    for (const gifopt::AnimationCase& c : gifopt::AnimationCorpus()) {
+        const gifopt::Timeline before = gifopt::Compose(*gifbridge::Build(c.Picture));
+        for (int stop = 1;; ++stop) {
+            SCOPED_TRACE(c.Name + ", broken off at report " + std::to_string(stop));
+            auto image = gifbridge::Build(c.Picture);
+            int reports = 0;
+            image->SetOnProgress([&](rtl::TObject*, gif::TProgressStage stage, uint8_t, bool, const gif::TRect&,
+                                     const std::string&) {
+                if (stage == gif::psRunning && ++reports == stop) throw rtl::EAbort();
+            });
+            bool brokenOff = false;
+            try {
+                image->Optimize(gif::GIFAllOptimizeOptions, gif::rmNone, gif::dmNearest, 8);
+            } catch (const rtl::EAbort&) {
+                brokenOff = true;
+            }
+            EXPECT_EQ(gifopt::DiffShown(before, gifopt::Compose(*image)), "");
+            if (!brokenOff) break;
+        }
+    }
+}
+
 TEST(Optimize, BothOptimisersHoldThePainterListWhileTheyChangeThePictureAndGiveItBackAfterAFailure) {
     // A pixel beyond its table makes the colour-map optimiser warn midway.
     Picture p = Screen(2, 2, 4);
