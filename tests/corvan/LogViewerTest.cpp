@@ -92,10 +92,13 @@ TEST_F(CorvanTest, TheCloseBoxDuringARunStopsItFirst) {
         RunPoints points(drive);
         // A user's click on the close box while the run writes its first
         // chunk.
-        points.At(RunPoint::Write, [&] {
-            endedBeforeTheClose = !form.RunActive();
-            QueueCloseBox(form, &closed);
-        });
+        points.At(
+            RunPoint::Write,
+            [&] {
+                endedBeforeTheClose = !form.RunActive();
+                QueueCloseBox(form, &closed);
+            },
+            [&] { return form.Engine()->State().Abort != 0; });
         form.StartBtnClick();
         ASSERT_TRUE(RunLoop([&] { return closed; }));
         EXPECT_FALSE(form.RunActive());

@@ -12,13 +12,11 @@
 #include <QWidget>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostic/QueuedTestReport.h"
@@ -46,8 +44,8 @@ inline const char* RunPointName(RunPoint point) {
 }
 
 // A click on a window's close box: its event comes through the event loop
-// (a run's point may queue it; the window's close then waits for the run).
-// closed, when given, is set once the close has been handled.
+// (an action at a run's point queues it, as the window's close waits for
+// the run).  closed, when given, is set once the close has been handled.
 inline void QueueCloseBox(QWidget& window, bool* closed = nullptr) {
     QMetaObject::invokeMethod(
         &window,
@@ -62,11 +60,12 @@ inline void QueueCloseBox(QWidget& window, bool* closed = nullptr) {
 inline bool IsBlockCommand(uint8_t opcode) { return opcode == 0x28 || opcode == 0x2A || opcode == 0xAA; }
 
 // Runs actions on the UI thread when the run's worker reaches a point; the
-// worker waits until they are done, and until the UI thread's event loop has
-// delivered what they queued (a close box's event, say): an event an action
-// queues reaches the window while the run is still at its point, however the
-// threads are scheduled.  Commands of the UI thread pass by.  It also counts
-// the commands each side sends while the test asks.
+// worker waits until they are done.  An action whose effect comes later, by
+// an event it queues (a click on the close box, whose close stops the run),
+// names that effect, and the worker waits for it too: a queued event reaches
+// the window while the run is still at its point, however the threads are
+// scheduled.  Commands of the UI thread pass by.  It also counts the
+// commands each side sends while the test asks.
 class RunPoints {
 public:
     explicit RunPoints(sim::SimDrive& drive) : drive_(drive) {
@@ -76,8 +75,11 @@ public:
     RunPoints(const RunPoints&) = delete;
     RunPoints& operator=(const RunPoints&) = delete;
 
-    // Before the run starts.
-    void At(RunPoint point, std::function<void()> act) { actions_.push_back({point, std::move(act)}); }
+    // Before the run starts.  come, when given, is asked on the worker (it
+    // reads only what the worker may read: the run state's atomics).
+    void At(RunPoint point, std::function<void()> act, std::function<bool()> come = {}) {
+        actions_.push_back({point, std::move(act), std::move(come)});
+    }
     // Counts the commands the UI thread sends while active() holds (asked on
     // the UI thread).
     void CountUiCommandsWhile(std::function<bool()> active) { uiActive_ = std::move(active); }
@@ -91,6 +93,7 @@ private:
     struct Action {
         RunPoint Point;
         std::function<void()> Act;
+        std::function<bool()> Come;
     };
 
     // The points' state is the worker's alone.
@@ -111,50 +114,20 @@ private:
     void Reach(RunPoint point, bool& reached) {
         if (reached) return;
         reached = true;
-        bool acted = false;
-        for (const Action& action : actions_)
-            if (action.Point == point) {
-                RunOnUiThreadAndWait(action.Act);
-                acted = true;
-            }
-        if (acted) WaitForWhatTheActionsQueued();
+        for (const Action& action : actions_) {
+            if (action.Point != point) continue;
+            RunOnUiThreadAndWait(action.Act);
+            if (action.Come) WaitUntil(action.Come);
+        }
     }
 
-    // The event loop delivers queued events in the order they were posted:
-    // one the UI thread posts after the actions' comes after everything they
-    // posted.  An event still being handled when it comes (a close that
-    // waits for the run's end) runs an event loop of its own, which delivers
-    // it; such a loop looks at events that were already waiting when it
-    // began only once another one is posted, so the wait posts one now and
-    // then.  What crosses threads goes through the class library's own
-    // calls, whose hand-over ThreadSanitizer sees.  The bound only keeps a
-    // broken run from hanging the test.
-    static void WaitForWhatTheActionsQueued() {
-        struct Delivery {
-            std::mutex Mutex;
-            std::condition_variable Done;
-            bool Delivered = false;
-        };
-        // Shared: past the bound the event may still come after this returns.
-        const auto delivery = std::make_shared<Delivery>();
-        RunOnUiThreadAndWait([delivery] {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [delivery] {
-                    std::lock_guard<std::mutex> lock(delivery->Mutex);
-                    delivery->Delivered = true;
-                    delivery->Done.notify_all();
-                },
-                Qt::QueuedConnection);
-        });
+    // The effect comes on the UI thread, from its event loop; the worker
+    // looks every millisecond.  The bound only keeps a broken window from
+    // hanging the test (which then fails on what it sees).
+    static void WaitUntil(const std::function<bool()>& come) {
         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::unique_lock<std::mutex> lock(delivery->Mutex);
-        while (!delivery->Done.wait_for(lock, std::chrono::milliseconds(10), [&] { return delivery->Delivered; }) &&
-               std::chrono::steady_clock::now() < bound) {
-            lock.unlock();
-            PostToUiThread([] {});
-            lock.lock();
-        }
+        while (!come() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     sim::SimDrive& drive_;

@@ -196,7 +196,7 @@ const HandlerCase kHandlers[] = {
     // What breaks the run off.
     {"Stop", [](TFormTest& f) { f.StopBtn->click(); }, Outcome::Breaks},
     // (The close waits for the run's end, so it is queued, as a user's
-    // click is; it reaches the window while the worker still waits.)
+    // click is; the worker waits until the close has stopped the run.)
     {"CloseBox", [](TFormTest& f) { QueueCloseBox(f); }, Outcome::BreaksAndCloses},
 };
 
@@ -242,6 +242,10 @@ TEST_P(DuringARun, NothingChangesTheRunsCourse) {
             after = StateOf(form);
             const Lines shown = Shown();
             shownByIt.assign(shown.begin() + static_cast<std::ptrdiff_t>(shownBefore), shown.end());
+        }, [&] {
+            // What breaks the run off has told it to stop before it goes on.
+            const bool breaks = c.outcome == Outcome::Breaks || c.outcome == Outcome::BreaksAndCloses;
+            return !breaks || form.Engine()->State().Abort != 0;
         });
         const uint32_t secondBefore = second.CommandCount();
         drive.ClearLog();
