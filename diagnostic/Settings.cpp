@@ -306,13 +306,6 @@ std::string Sentence(const char* what, const std::string& path, const char* doin
     return std::string(what) + " \"" + path + "\" is not " + doing + ": " + cause + ".";
 }
 
-// The system's words for an error, as a part of a sentence.
-std::string SystemWords(int error) {
-    std::string words = std::strerror(error);
-    if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-    return words;
-}
-
 enum class OldFile { None, Open, Refused };
 
 // The file as it is before a read or a write: nothing at its name, or open
@@ -328,7 +321,7 @@ OldFile OpenOld(const SettingsLocation& location, File& stream, std::string& cau
     }
     struct stat status {};
     if (::fstat(opened.File.Get(), &status) != 0) {
-        cause = SystemWords(errno);
+        cause = platform::ErrorWords(errno);
         return OldFile::Refused;
     }
     if (status.st_nlink > 1) {
@@ -337,7 +330,7 @@ OldFile OpenOld(const SettingsLocation& location, File& stream, std::string& cau
     }
     stream.reset(platform::StreamOf(std::move(opened.File), "r"));
     if (!stream) {
-        cause = SystemWords(errno);
+        cause = platform::ErrorWords(errno);
         return OldFile::Refused;
     }
     return OldFile::Open;
@@ -383,7 +376,7 @@ bool WriteSettingsFile(const SettingsLocation& file, const TestDriveTable& table
     platform::OpenedFile opened = platform::OpenForWriting(file.Directory, temporary, platform::WriteMode::Replace);
     if (!opened.Opened()) return refuse(kTemporaryWhat, temporaryPath, opened.Cause);
     std::FILE* out = platform::StreamOf(std::move(opened.File), "w");
-    if (out == nullptr) return refuse(kTemporaryWhat, temporaryPath, SystemWords(errno));
+    if (out == nullptr) return refuse(kTemporaryWhat, temporaryPath, platform::ErrorWords(errno));
     bool ok = std::fprintf(out, "%s\n%d\n", kActiveDriveLine, table.Selected) > 0;
     for (int i = 0; i < table.Count && i < kMaxTestDrives && ok; ++i)
         if (IsStorableDriveName(NameOf(table.Entries[i]))) ok = WriteBlock(out, table.Entries[i]);
@@ -402,7 +395,7 @@ bool WriteSettingsFile(const SettingsLocation& file, const TestDriveTable& table
     }
     if (ok) return true;
     ::unlinkat(file.Directory, temporary.c_str(), 0);
-    return refuse(what, what == kSettingsWhat ? file.Path : temporaryPath, SystemWords(error));
+    return refuse(what, what == kSettingsWhat ? file.Path : temporaryPath, platform::ErrorWords(error));
 }
 
 SettingsReadResult ReadSettingsFile(const SettingsLocation& location, TestDriveTable& table,

@@ -55,13 +55,6 @@ void WriteStatus(std::FILE* f, const std::string& status, uint32_t errorCode) {
         std::fprintf(f, "    [ STATUS         ] : %s\n\n", status.c_str());
 }
 
-// The system's words for an error, as a part of a sentence.
-std::string SystemWords(int error) {
-    std::string words = std::strerror(error);
-    if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-    return words;
-}
-
 std::string Text(const char* field, size_t size) {
     size_t length = 0;
     while (length < size && field[length] != '\0') ++length;
@@ -77,6 +70,7 @@ struct TestLogFile::Shared {
     std::string Shown;  // what the user is told of it
     std::mutex Mutex;   // the window reads the refusal while the worker writes
     std::string Cause;  // the first refusal's
+    platform::MadeFile Made;  // the log the run made: only that one is appended to
     bool Said = false;
 };
 
@@ -93,7 +87,7 @@ TestLogFile::TestLogFile(int directory, const std::string& name, const std::stri
     if (directory == platform::kCurrentDirectory) return;
     shared_->Directory = platform::FileDescriptor(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
     if (!shared_->Directory) {
-        shared_->Cause = SystemWords(errno);
+        shared_->Cause = platform::ErrorWords(errno);
         shared_->Path.clear();
     }
 }
@@ -114,12 +108,12 @@ const std::string& TestLogFile::Path() const {
 std::FILE* TestLogFile::Open(platform::WriteMode mode) const {
     if (!shared_ || shared_->Path.empty()) return nullptr;
     const int at = shared_->Directory ? shared_->Directory.Get() : platform::kCurrentDirectory;
-    platform::OpenedFile opened = platform::OpenForWriting(at, shared_->Name, mode);
+    platform::OpenedFile opened = platform::OpenForWriting(at, shared_->Name, mode, &shared_->Made);
     std::string cause = opened.Cause;
     std::FILE* file = nullptr;
     if (opened.Opened()) {
         file = platform::StreamOf(std::move(opened.File), "w");
-        if (file == nullptr) cause = SystemWords(errno);
+        if (file == nullptr) cause = platform::ErrorWords(errno);
     }
     if (file == nullptr) {
         const std::lock_guard lock(shared_->Mutex);

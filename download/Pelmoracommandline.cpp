@@ -28,7 +28,7 @@ std::string StepLogPath(OptionFlags options, bool binArgument) {
 bool StepLog::Append(OptionFlags options, bool binArgument, const std::string& code) {
     const std::string path = StepLogPath(options, binArgument);
     if (path.empty()) return false;
-    platform::OpenedFile log = platform::OpenForWriting(platform::kCurrentDirectory, path, platform::WriteMode::Append);
+    platform::OpenedFile log = platform::OpenForWriting(platform::kCurrentDirectory, path, platform::WriteMode::Append, &made_);
     if (log.Opened()) {
         // One write, so that the line lands whole at the end.
         const std::string line = code + '\n';

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "download/DownloadTypes.h"
+#include "platform/Files.h"
 
 // ---------------------------------------------------------------------------
 // Step log: one step code per line, appended and closed for every line.
@@ -43,6 +44,8 @@ public:
 
 private:
     std::atomic<bool> refusalSaid_{false};
+    // The log this run made: only that file is appended to.
+    platform::MadeFile made_;
 };
 
 // ---------------------------------------------------------------------------

@@ -25,18 +25,33 @@ void FileDescriptor::Reset() {
     fd_ = -1;
 }
 
-namespace {
+bool MadeFile::Hold(int fd) {
+    struct stat status {};
+    FileDescriptor held(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!held || ::fstat(held.Get(), &status) != 0) return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_ = std::move(held);
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    return true;
+}
 
-// The system's words for an error, as a part of a sentence.
-std::string Words(int error) {
+bool MadeFile::Is(const struct stat& found) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return held_ && found.st_dev == device_ && found.st_ino == inode_;
+}
+
+std::string ErrorWords(int error) {
     std::string words = std::strerror(error);
     if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
     return words;
 }
 
+namespace {
+
 OpenedFile Refused(const char* cause) { return OpenedFile{FileDescriptor(), cause, 0}; }
 
-OpenedFile SystemRefused(int error) { return OpenedFile{FileDescriptor(), Words(error), error}; }
+OpenedFile SystemRefused(int error) { return OpenedFile{FileDescriptor(), ErrorWords(error), error}; }
 
 // Why a file the program writes may not be the one found: "" for a plain
 // file with one name.
@@ -46,8 +61,6 @@ const char* UnsafeToWrite(const struct stat& found) {
     if (found.st_nlink > 1) return kCauseOtherNames;
     return "";
 }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A failed open, told by what lies at the name when that is why (the kernel
 // may refuse a link in a shared directory with EACCES before it looks at
@@ -63,36 +76,53 @@ OpenedFile FailedOpen(int at, const std::string& name, int error, const char* (*
 
 }  // namespace
 
-OpenedFile OpenForWriting(int at, const std::string& name, WriteMode mode) {
-    // A pipe or a device found at the name is refused before it is opened at
-    // all: opening one may block or act on it.  What is put there after this
-    // look is caught by the checks after the open.
+OpenedFile OpenForWriting(int at, const std::string& name, WriteMode mode, MadeFile* made) {
+    // What lies at the name and is no plain file with one name is refused
+    // before it is opened at all: opening a pipe or a device may block or act
+    // on it.
     struct stat found {};
-    if (::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool there = ::fstatat(at, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there) {
         const char* cause = UnsafeToWrite(found);
         if (*cause != '\0') return Refused(cause);
     }
-    // Never O_TRUNC: a file that turns out to be someone else's must be left
-    // as it was, so it is emptied only after the checks.
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (mode == WriteMode::Append) flags |= O_APPEND;
-    FileDescriptor file(::openat(at, name.c_str(), flags, 0666));
-    if (!file) return FailedOpen(at, name, errno, UnsafeToWrite);
-
-    struct stat opened {};
-    if (::fstat(file.Get(), &opened) != 0) return SystemRefused(errno);
-    if (const char* cause = UnsafeToWrite(opened); *cause != '\0') return Refused(cause);
-    // The name must still be that file, and at that moment its only name.
-    // The count read through the name cannot be dodged: a second name of
-    // another file laid there for the moment of the open and taken away
-    // before the first look at the count is gone now, or, laid there again,
-    // counts again.  What the file is named after this look does not make it
-    // another user's file.
-    struct stat named {};
-    if (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, opened))
-        return Refused(kCauseNameChanged);
-    if (const char* cause = UnsafeToWrite(named); *cause != '\0') return Refused(cause);
-    if (mode == WriteMode::Replace && ::ftruncate(file.Get(), 0) != 0) return SystemRefused(errno);
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      (mode == WriteMode::Append ? O_APPEND : 0);
+    if (there && mode == WriteMode::Append) {
+        // Whatever was put at the name since the look above, the file opened
+        // is written only when it is the one made there before, which is
+        // held open so that no other file can come to have its inode: an
+        // inode cannot pass for another, while a count of a file's names,
+        // read at any moment, can be caught after a name's removal has
+        // lowered it but before the name is gone.
+        FileDescriptor file(::openat(at, name.c_str(), flags));
+        if (file) {
+            struct stat opened {};
+            if (::fstat(file.Get(), &opened) != 0) return SystemRefused(errno);
+            if (const char* cause = UnsafeToWrite(opened); *cause != '\0') return Refused(cause);
+            if (made == nullptr || !made->Is(opened)) return Refused(kCauseNotMade);
+            return OpenedFile{std::move(file), std::string(), 0};
+        }
+        if (errno != ENOENT) return FailedOpen(at, name, errno, UnsafeToWrite);
+        // Gone since the look: made afresh below.
+    } else if (there && ::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) {
+        // Replaced: the old file's contents go, so it goes, and nothing that
+        // was put at its name since the look is ever opened, let alone
+        // emptied: the file is made afresh.
+        return SystemRefused(errno);
+    }
+    FileDescriptor file(::openat(at, name.c_str(), flags | O_CREAT | O_EXCL, 0666));
+    if (!file) {
+        const int error = errno;
+        // Something was put at the name since the look.
+        if (error == EEXIST) {
+            OpenedFile failed = FailedOpen(at, name, error, UnsafeToWrite);
+            if (failed.Error == 0) return failed;
+            return Refused(kCauseNameChanged);
+        }
+        return FailedOpen(at, name, error, UnsafeToWrite);
+    }
+    if (made != nullptr && !made->Hold(file.Get())) return SystemRefused(errno);
     return OpenedFile{std::move(file), std::string(), 0};
 }
 

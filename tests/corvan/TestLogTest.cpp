@@ -17,9 +17,12 @@ protected:
         CorvanTest::SetUp();
         machine.Install();
         path = dir + "/T.LOG";
+        log = TestLogFile(path);
     }
     std::string Written() const { return ReadFile(path).value_or("<none>"); }
     std::string path;
+    // One run's log: what it made at the path is what its sections go to.
+    TestLogFile log;
 };
 
 drive::DiscRecord Record(uint16_t type, uint32_t capacity, const char* identity, const char* second = "") {
@@ -32,21 +35,21 @@ drive::DiscRecord Record(uint16_t type, uint32_t capacity, const char* identity,
 }
 
 TEST_F(TestLogTest, TheHeaderStartsTheFileAfresh) {
-    WriteLogHeader(path, "2009/11/05 14:03:07", "FIRSTRUN", "A", "B", "C");
-    WriteLogTestIndex(path, 0, 0);
-    WriteLogHeader(path, "2009/11/05 14:03:07", "SIMDRIVEDVD-RW SD-1000  1.00", "SIMDRIVE", "DVD-RW SD-1000  ",
+    WriteLogHeader(log, "2009/11/05 14:03:07", "FIRSTRUN", "A", "B", "C");
+    WriteLogTestIndex(log, 0, 0);
+    WriteLogHeader(log, "2009/11/05 14:03:07", "SIMDRIVEDVD-RW SD-1000  1.00", "SIMDRIVE", "DVD-RW SD-1000  ",
                    "1.00");
-    WriteLogTestIndex(path, 3, 0);
+    WriteLogTestIndex(log, 3, 0);
     EXPECT_EQ(Written(), LogHeader("2009/11/05 14:03:07") +
               "     TEST INDEX(C/T)  >> : 3/0\n"
               "\n");
 }
 
 TEST_F(TestLogTest, DiscSectionsByFamily) {
-    WriteLogDiscInfo(path, Record(drive::kDiscCdR, 359847, "97:24:01", "79:59:74"));
-    WriteLogDiscInfo(path, Record(drive::kDiscCdRom, 1000, ""));
-    WriteLogDiscInfo(path, Record(drive::kDiscDvdRom, 2295104, "not shown"));
-    WriteLogDiscInfo(path, Record(drive::kDiscDvdRw, 2298496, "MCC 01RW11n1"));
+    WriteLogDiscInfo(log, Record(drive::kDiscCdR, 359847, "97:24:01", "79:59:74"));
+    WriteLogDiscInfo(log, Record(drive::kDiscCdRom, 1000, ""));
+    WriteLogDiscInfo(log, Record(drive::kDiscDvdRom, 2295104, "not shown"));
+    WriteLogDiscInfo(log, Record(drive::kDiscDvdRw, 2298496, "MCC 01RW11n1"));
     const std::string rule = "    =======================================================\n";
     EXPECT_EQ(Written(), rule +
                              "    [ DISC TYPE        ] : CD-R\n"
@@ -84,7 +87,7 @@ TEST_P(ReadWriteSections, TitleCountAndStatus) {
     run.PartialWrite = c.partial;
     // The partial range of a DVD-R whose first chunk is written, failing at
     // a chunk in its middle.
-    WriteLogReadWriteTest(path, c.sequential, 16, 68960, 42416, c.status, c.code, c.compare, run, 2);
+    WriteLogReadWriteTest(log, c.sequential, 16, 68960, 42416, c.status, c.code, c.compare, run, 2);
     EXPECT_EQ(Written(), c.expected);
 }
 
@@ -126,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SectionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TestLogTest, RandomReadFormatAndTraySections) {
-    WriteLogRandomReadTest(path, 200, 7, "PASS!!", 0);
-    WriteLogRandomReadTest(path, 200, 0x1F0, "FAIL!!", 0x031100);
-    WriteLogRandomReadTest(path, 0, 0x1F0, "NOTHING READ", 0);
-    WriteLogFormatTest(path, "COMPLETE", 0x020404);
-    WriteLogFormatTest(path, "ERROR", 0x052600);
-    WriteLogFormatTest(path, "BREAK", 0x020404);
-    WriteLogTrayTest(path, 3725, 0, "BREAK");
-    WriteLogTrayTest(path, 5, 2, "PASS!!");
+    WriteLogRandomReadTest(log, 200, 7, "PASS!!", 0);
+    WriteLogRandomReadTest(log, 200, 0x1F0, "FAIL!!", 0x031100);
+    WriteLogRandomReadTest(log, 0, 0x1F0, "NOTHING READ", 0);
+    WriteLogFormatTest(log, "COMPLETE", 0x020404);
+    WriteLogFormatTest(log, "ERROR", 0x052600);
+    WriteLogFormatTest(log, "BREAK", 0x020404);
+    WriteLogTrayTest(log, 3725, 0, "BREAK");
+    WriteLogTrayTest(log, 5, 2, "PASS!!");
     EXPECT_EQ(Written(),
               "    << RANDOM READ TEST >>\n    [ TEST COUNT     ] : 200 TIME(S)\n    [ STATUS         ] : PASS!!\n\n"
               "    << RANDOM READ TEST >>\n    [ TEST COUNT     ] : 200 TIME(S)\n"
@@ -152,7 +155,7 @@ TEST_F(TestLogTest, ALogThatCannotBeOpenedIsSkipped) {
     WriteLogFormatTest(dir + "/no such directory/T.LOG", "COMPLETE", 0);
     EXPECT_FALSE(fs::exists(dir + "/no such directory"));
     // An identity that INQUIRY did not give still has its line.
-    WriteLogHeader(path, "t", "", "", "", "");
+    WriteLogHeader(log, "t", "", "", "", "");
     EXPECT_NE(Written().find("    < VENDOR  ID       > : \n"), std::string::npos);
 }
 

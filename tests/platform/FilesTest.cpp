@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,21 +35,23 @@ std::string Contents(const fs::path& path) {
     return text.str();
 }
 
-// What lies at the name "it" in the scratch directory before the open; the
+// What lies at the name "it" in the scratch directory before the open: a
+// file the program made there earlier, one somebody else made, ...; the
 // victim "elsewhere/victim" holds "precious\n".
-enum class Found { Nothing, OwnFile, LinkToFile, DanglingLink, SecondName, Pipe, PipeWithReader, Directory, LinkToDirectory };
+enum class Found { Nothing, MadeByTheProgram, OthersPlainFile, LinkToFile, DanglingLink, SecondName, Pipe, PipeWithReader, Directory, LinkToDirectory };
 
 struct Opener {
     const char* Name;
-    std::function<OpenedFile(int at, const std::string& name)> Open;
+    std::function<OpenedFile(int at, const std::string& name, platform::MadeFile& made)> Open;
     // The cause for each thing found, "" when it is taken.
     std::function<std::string(Found)> Expected;
 };
 
-std::string ForWriting(Found found) {
+std::string ForWriting(Found found, bool replace) {
     switch (found) {
         case Found::Nothing:
-        case Found::OwnFile: return "";
+        case Found::MadeByTheProgram: return "";
+        case Found::OthersPlainFile: return replace ? "" : platform::kCauseNotMade;
         case Found::LinkToFile:
         case Found::DanglingLink:
         case Found::LinkToDirectory: return platform::kCauseLink;
@@ -61,27 +64,35 @@ std::string ForWriting(Found found) {
 }
 
 const Opener kOpeners[] = {
-    {"Append", [](int at, const std::string& name) { return platform::OpenForWriting(at, name, platform::WriteMode::Append); },
-     ForWriting},
+    {"Append", [](int at, const std::string& name, platform::MadeFile& made) {
+         return platform::OpenForWriting(at, name, platform::WriteMode::Append, &made);
+     },
+     [](Found found) { return ForWriting(found, false); }},
     {"Replace",
-     [](int at, const std::string& name) { return platform::OpenForWriting(at, name, platform::WriteMode::Replace); },
-     ForWriting},
-    {"ReadFollowingLinks", [](int at, const std::string& name) { return platform::OpenForReading(at, name); },
+     [](int at, const std::string& name, platform::MadeFile& made) {
+         return platform::OpenForWriting(at, name, platform::WriteMode::Replace, &made);
+     },
+     [](Found found) { return ForWriting(found, true); }},
+    {"ReadFollowingLinks", [](int at, const std::string& name, platform::MadeFile&) { return platform::OpenForReading(at, name); },
      [](Found found) -> std::string {
          switch (found) {
              case Found::Nothing:
              case Found::DanglingLink: return "no such file or directory";
-             case Found::OwnFile:
+             case Found::MadeByTheProgram:
+             case Found::OthersPlainFile:
              case Found::LinkToFile:
              case Found::SecondName: return "";
              default: return platform::kCauseNotPlainFile;
          }
      }},
-    {"ReadNotFollowingLinks", [](int at, const std::string& name) { return platform::OpenForReading(at, name, false); },
+    {"ReadNotFollowingLinks", [](int at, const std::string& name, platform::MadeFile&) {
+         return platform::OpenForReading(at, name, false);
+     },
      [](Found found) -> std::string {
          switch (found) {
              case Found::Nothing: return "no such file or directory";
-             case Found::OwnFile:
+             case Found::MadeByTheProgram:
+             case Found::OthersPlainFile:
              case Found::SecondName: return "";
              case Found::LinkToFile:
              case Found::DanglingLink:
@@ -89,7 +100,9 @@ const Opener kOpeners[] = {
              default: return platform::kCauseNotPlainFile;
          }
      }},
-    {"OwnDirectory", [](int at, const std::string& name) { return platform::OpenOwnDirectory(at, name, true); },
+    {"OwnDirectory", [](int at, const std::string& name, platform::MadeFile&) {
+         return platform::OpenOwnDirectory(at, name, true);
+     },
      [](Found found) -> std::string {
          switch (found) {
              case Found::Nothing:
@@ -102,14 +115,20 @@ const Opener kOpeners[] = {
      }},
 };
 
-const Found kFound[] = {Found::Nothing, Found::OwnFile,        Found::LinkToFile, Found::DanglingLink,   Found::SecondName,
-                        Found::Pipe,    Found::PipeWithReader, Found::Directory,  Found::LinkToDirectory};
+const Found kFound[] = {Found::Nothing,        Found::MadeByTheProgram, Found::OthersPlainFile,
+                        Found::LinkToFile,     Found::DanglingLink,     Found::SecondName,
+                        Found::Pipe,           Found::PipeWithReader,   Found::Directory,
+                        Found::LinkToDirectory};
 
 const char* NameOf(Found found) {
-    static const char* const names[] = {"Nothing",    "OwnFile",        "LinkToFile", "DanglingLink",   "SecondName",
-                                        "Pipe",       "PipeWithReader", "Directory",  "LinkToDirectory"};
+    static const char* const names[] = {"Nothing",    "MadeByTheProgram", "OthersPlainFile", "LinkToFile",
+                                        "DanglingLink", "SecondName",     "Pipe",            "PipeWithReader",
+                                        "Directory",  "LinkToDirectory"};
     return names[static_cast<int>(found)];
 }
+
+void PrintTo(const Opener& opener, std::ostream* out) { *out << opener.Name; }
+void PrintTo(Found found, std::ostream* out) { *out << NameOf(found); }
 
 class FilesTest : public ::testing::TestWithParam<std::tuple<Opener, Found>> {
 protected:
@@ -124,7 +143,14 @@ protected:
     void Put(Found found) {
         switch (found) {
             case Found::Nothing: break;
-            case Found::OwnFile: std::ofstream(it) << "mine\n"; break;
+            case Found::MadeByTheProgram: {
+                OpenedFile made = platform::OpenForWriting(platform::kCurrentDirectory, it.string(),
+                                                           platform::WriteMode::Replace, &made_);
+                ASSERT_TRUE(made.Opened()) << made.Cause;
+                ASSERT_EQ(::write(made.File.Get(), "mine\n", 5), 5);
+                break;
+            }
+            case Found::OthersPlainFile: std::ofstream(it) << "theirs\n"; break;
             case Found::LinkToFile: fs::create_symlink(victim, it); break;
             case Found::DanglingLink: fs::create_symlink(dir / "elsewhere" / "gone", it); break;
             case Found::SecondName: fs::create_hard_link(victim, it); break;
@@ -144,28 +170,37 @@ protected:
     fs::path it = dir / "it";
     fs::path victim = dir / "elsewhere" / "victim";
     int reader_ = -1;
+    platform::MadeFile made_;  // what the program made at "it" before
     // An open that blocks fails the run instead of stalling it.
     testsupport::Watchdog watchdog_{std::chrono::seconds(60)};
 };
 
 // Each opener takes what it may take, refuses the rest with the cause and at
-// once, and leaves the victim as it was (a file opened to be replaced is
-// emptied only once it is taken).
+// once, and leaves the victim and what it refused as they were; a file
+// replaced starts empty, and one appended to keeps what it held.
 TEST_P(FilesTest, TakesOnlyWhatItMayAndLeavesTheRestAsItWas) {
     const auto& [opener, found] = GetParam();
     Put(found);
     const platform::FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const OpenedFile opened = opener.Open(directory.Get(), "it");
+    const OpenedFile opened = opener.Open(directory.Get(), "it", made_);
     const std::string expected = opener.Expected(found);
     EXPECT_EQ(opened.Cause, expected);
     EXPECT_EQ(opened.Opened(), expected.empty());
     EXPECT_EQ(Contents(victim), "precious\n");
-    if (found == Found::OwnFile && std::string(opener.Name) == "Replace") {
+    if (!opened.Opened()) {
+        // Left as it was.
+        if (found == Found::OthersPlainFile) {
+            EXPECT_EQ(Contents(it), "theirs\n");
+        }
+        return;
+    }
+    const std::string name = opener.Name;
+    if (name == "Replace") {
         EXPECT_EQ(Contents(it), "");
     }
-    if (found == Found::OwnFile && std::string(opener.Name) == "Append") {
+    if (name == "Append") {
         ASSERT_EQ(::write(opened.File.Get(), "more\n", 5), 5);
-        EXPECT_EQ(Contents(it), "mine\nmore\n");
+        EXPECT_EQ(Contents(it), found == Found::MadeByTheProgram ? "mine\nmore\n" : "more\n");
     }
 }
 
@@ -214,7 +249,8 @@ TEST_F(WritingTest, ASecondNameForAMomentIsNeverWritten) {
     });
     for (int round = 0; round < 4000; ++round) {
         const auto mode = round % 2 == 0 ? platform::WriteMode::Append : platform::WriteMode::Replace;
-        const OpenedFile opened = platform::OpenForWriting(platform::kCurrentDirectory, it.string(), mode);
+        platform::MadeFile made;
+        const OpenedFile opened = platform::OpenForWriting(platform::kCurrentDirectory, it.string(), mode, &made);
         if (opened.Opened() && ::write(opened.File.Get(), "mine\n", 5) != 5) ADD_FAILURE() << "write failed";
         ::unlink(it.c_str());
     }

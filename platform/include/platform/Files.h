@@ -7,13 +7,16 @@
 // a device, or a second name of another file.  Writing through any of these
 // would change a file that is not the program's, and opening a pipe or a
 // device would block or act on it.  Every file is therefore opened here: at
-// the name itself (no link followed), without blocking, and only when what
-// lies there is a plain file with one name, or was made there by the open.
+// the name itself (no link followed), without blocking, only when what lies
+// there is a plain file, and for writing only a file the program made
+// itself.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -60,23 +63,54 @@ inline constexpr const char* kCauseNotPlainFile = "it is not a plain file (a dir
 inline constexpr const char* kCauseOtherNames =
     "the file has other names (hard links), which writing it would change too";
 inline constexpr const char* kCauseNameChanged = "what lies at the name changed while it was being opened";
+inline constexpr const char* kCauseNotMade = "it is not the file the program made there";
 inline constexpr const char* kCauseNotDirectory = "it is not a directory";
 inline constexpr const char* kCauseOtherOwner = "it belongs to another user";
+
+// The system's words for an error number, as a part of a sentence
+// ("permission denied").
+std::string ErrorWords(int error);
 
 // The `at` of a name relative to the working directory.
 inline constexpr int kCurrentDirectory = AT_FDCWD;
 
 enum class WriteMode {
     Append,   // every write lands at the end
-    Replace,  // emptied first, but only once it was judged safe to write
+    Replace,  // a new file in place of the old
 };
 
-// Opens name (relative to the directory `at`) for writing, making it (0666
-// less the umask) when nothing lies there.  A link at the name is never
-// followed, a pipe or a device never opened for long enough to block, and
-// only a plain file with one name is taken; after the open the name must
-// still be that file.  Whatever is refused is left exactly as it was.
-OpenedFile OpenForWriting(int at, const std::string& name, WriteMode mode);
+// The file a program made at a name and goes on writing a part at a time
+// (a log, a line or a section at each open): held open, so that no other
+// file can come to have its inode, and compared with what is found at the
+// name at every later open.  Any thread.
+class MadeFile {
+public:
+    MadeFile() = default;
+    MadeFile(const MadeFile&) = delete;
+    MadeFile& operator=(const MadeFile&) = delete;
+
+private:
+    friend OpenedFile OpenForWriting(int, const std::string&, WriteMode, MadeFile*);
+    bool Hold(int fd);
+    bool Is(const struct stat& found) const;
+
+    mutable std::mutex mutex_;
+    FileDescriptor held_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+// Opens name (relative to the directory `at`) for writing.  A link at the
+// name is never followed, a pipe or a device never opened, and what is
+// opened is a plain file with one name:
+// - Replace: a file made now (0666 less the umask); a plain file with one
+//   name found there is removed first (its contents were to go anyway).
+// - Append: the file made there before by an open given the same `made`,
+//   or, when nothing lies there, one made now.  Any other file is refused.
+// A file is only ever made where nothing lies (O_EXCL), so nothing put at the
+// name while it is opened is ever written; a file made is held in `made`.
+// Whatever is refused is left exactly as it was.
+OpenedFile OpenForWriting(int at, const std::string& name, WriteMode mode, MadeFile* made = nullptr);
 
 // Opens name for reading without blocking; anything but a plain file (a
 // pipe, a device, a directory) is refused at once.  A link at the name is
