@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -139,23 +141,82 @@ FirmwareFileInfo JudgeFirmwareFile(int64_t fileSize, const FirmwareTrailer* trai
     return info;
 }
 
+namespace {
+
+// Where the reader finds the trailer in a file of `size` bytes whose last 48
+// bytes begin with `lastFirst`: the last 48 bytes, or, when they begin with
+// 0xFF, the 48 bytes that end 65,536 bytes before the end (tried once,
+// whatever their own first byte); nothing when that place lies before the
+// start of the file.
+std::optional<int64_t> TrailerOffset(int64_t size, uint8_t lastFirst) {
+    if (lastFirst != 0xFF) return size - static_cast<int64_t>(kTrailerSize);
+    if (size < kSecondTrailerOffset) return std::nullopt;
+    return size - kSecondTrailerOffset;
+}
+
+// A file too large to be usable, judged on its trailer alone.
+FirmwareFileInfo JudgeByTrailer(int fd, int64_t size, const FirmwareFileInfo& notOpened) {
+    FirmwareTrailer trailer{};
+    if (!ReadTrailerAt(fd, size - static_cast<int64_t>(kTrailerSize), trailer)) return notOpened;
+    const std::optional<int64_t> at = TrailerOffset(size, static_cast<uint8_t>(trailer.Model[0]));
+    if (!at) return JudgeFirmwareFile(size, nullptr);
+    if (!ReadTrailerAt(fd, *at, trailer)) return notOpened;
+    FirmwareFileInfo info = JudgeFirmwareFile(size, &trailer);
+    // No trailer lets a file this large through; should one, its bytes were
+    // never read to be sent.
+    if (info.Usable) return Refuse(info, FirmwareFileProblem::TooLarge);
+    return info;
+}
+
+// Reads the whole file from its start, at most `limit` bytes; false on a
+// read error.
+bool ReadWhole(int fd, std::size_t limit, std::vector<uint8_t>& bytes) {
+    constexpr std::size_t kStep = 65536;
+    bytes.clear();
+    while (bytes.size() < limit) {
+        const std::size_t done = bytes.size();
+        bytes.resize(std::min(limit, done + kStep));
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(done);
+            continue;
+        }
+        if (n < 0) return false;
+        bytes.resize(done + static_cast<std::size_t>(n));
+        if (n == 0) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+FirmwareFileInfo JudgeFirmwareImage(std::vector<uint8_t> bytes) {
+    const auto size = static_cast<int64_t>(bytes.size());
+    if (size < static_cast<int64_t>(kTrailerSize)) return JudgeFirmwareFile(size, nullptr);
+    const std::optional<int64_t> at = TrailerOffset(size, bytes[bytes.size() - kTrailerSize]);
+    if (!at) return JudgeFirmwareFile(size, nullptr);
+    FirmwareTrailer trailer{};
+    std::memcpy(&trailer, bytes.data() + *at, kTrailerSize);
+    FirmwareFileInfo info = JudgeFirmwareFile(size, &trailer);
+    if (info.Usable) info.Image = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    return info;
+}
+
 FirmwareFileInfo ReadFirmwareFile(const std::string& path) {
-    FirmwareFileInfo notOpened = Refuse(FirmwareFileInfo{}, FirmwareFileProblem::NotOpened);
+    const FirmwareFileInfo notOpened = Refuse(FirmwareFileInfo{}, FirmwareFileProblem::NotOpened);
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return notOpened;
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return notOpened;
-    const int64_t size = status.st_size;
+    if (status.st_size > kLargestUsableFileSize) return JudgeByTrailer(file.get(), status.st_size, notOpened);
 
-    if (size < static_cast<int64_t>(kTrailerSize)) return JudgeFirmwareFile(size, nullptr);
-    FirmwareTrailer trailer{};
-    if (!ReadTrailerAt(file.get(), size - static_cast<int64_t>(kTrailerSize), trailer))
-        return notOpened;
-    // A trailer that begins with 0xFF stands before a 64 KiB tail instead;
-    // that place is tried once, whatever its own first byte.
-    if (static_cast<uint8_t>(trailer.Model[0]) == 0xFF) {
-        if (size < kSecondTrailerOffset) return JudgeFirmwareFile(size, nullptr);
-        if (!ReadTrailerAt(file.get(), size - kSecondTrailerOffset, trailer)) return notOpened;
+    // The file may be growing (a copy in progress): what is read is what is
+    // judged, and one byte past the largest usable size is enough to refuse.
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(file.get(), static_cast<std::size_t>(kLargestUsableFileSize) + 1, bytes)) return notOpened;
+    if (static_cast<int64_t>(bytes.size()) > kLargestUsableFileSize) {
+        if (::fstat(file.get(), &status) != 0) return notOpened;
+        return JudgeByTrailer(file.get(), status.st_size, notOpened);
     }
-    return JudgeFirmwareFile(size, &trailer);
+    return JudgeFirmwareImage(std::move(bytes));
 }

@@ -11,16 +11,29 @@
 // Beyond the size rule the reader refuses what the download could not send
 // as it stands: trailers it cannot read, and chunk fields that do not fit one
 // transfer (16-bit length, 64 KiB buffer) or that would send a wrong chunk.
+//
+// A usable file is read whole, once, and judged on the bytes read: those
+// bytes are what a download sends.  The file on disk may change afterwards
+// (a copy still in progress, another image saved under its name); the drive
+// never gets bytes that were not judged.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "download/DownloadTypes.h"
 
 inline constexpr int64_t kBootImageSize = 65536;
 // The second trailer position lies this far before the end of the file.
 inline constexpr int64_t kSecondTrailerOffset = 65536 + 48;
+// No usable file is larger: 254 chunks of 63 KiB and a last one of 63 KiB
+// (a boot image is smaller).  A larger file is judged on its trailer alone.
+inline constexpr int64_t kLargestUsableFileSize = (254 * 63 + 63) * 1024;
+
+// The bytes of a firmware file as they were judged; shared, never changed.
+using FirmwareImage = std::shared_ptr<const std::vector<uint8_t>>;
 
 enum class FirmwareFileProblem {
     None,
@@ -51,15 +64,20 @@ struct FirmwareFileInfo {
     bool Usable = false;         // the file may be downloaded
     FirmwareFileProblem Problem = FirmwareFileProblem::NotOpened;
     std::string Reason;          // why not usable (English, for logs and tests)
+    FirmwareImage Image;         // the whole file as judged, when usable
 
     // The failed-open message "%ub %dKb %dCmd" shows ChunkBytes(),
     // LastChunkKiB and ChunkCount.
     uint32_t ChunkBytes() const { return static_cast<uint32_t>(ChunkKiB) * 1024u; }
 };
 
-// Opens the file, reads its trailer and judges it; the file is closed again
-// on every path.  Never reads before the start of the file.
+// Opens the file, reads it and judges it; the file is closed again on every
+// path.  Never reads before the start of the file.
 FirmwareFileInfo ReadFirmwareFile(const std::string& path);
+
+// The judgement on a file's bytes: its trailer found where the reader looks
+// for it, and, when the file is usable, the bytes kept as its Image.
+FirmwareFileInfo JudgeFirmwareImage(std::vector<uint8_t> bytes);
 
 // The judgement alone, on a file size and the trailer read at its place
 // (nullptr when none could be read: the file is shorter than 48 bytes, or its

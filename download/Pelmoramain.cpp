@@ -22,13 +22,13 @@
 #include "download/Pelmorasmallmsg.h"
 #include "download/Pelmorathread.h"
 #include "drive/Transport.h"
+#include "platform/Signals.h"
 #include "platform/Win.h"
 #include "vcl/Colors.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Picture.h"
 
 TMainForm* MainForm = nullptr;
-std::string StartupFileName;
 
 namespace {
 
@@ -155,7 +155,6 @@ void TMainForm::FormCreate() {
     ShowOptionLabels();
     ButtonOption->setVisible(false);
     if (UnattendedStart()) UnattendedFinish();
-    StartupFileName = FileName;
 }
 
 void TMainForm::InitState() {
@@ -268,6 +267,15 @@ void TMainForm::ClearFileInfo() {
     for (int slot : {3, 4, 1}) SetInfoText(slot, " ", " ");
     SetInfoText(1, kFileForgotten.Korean, kFileForgotten.English);
     FileSize = 0;
+    FileImage.reset();
+}
+
+void TMainForm::ReadDriveAgain() {
+    ReadDriveInfo(DriveIndex);
+    BootCode = FwLib.IsBootCode(DriveIdentity.Revision) ? 1 : 0;
+    SetInfoText(3, DriveIdentity.Revision, DriveIdentity.Revision);
+    if (FileSize != 0)
+        State = FwLib.CheckFirmwareFile(Options, DriveIdentity, FileIdentity, CodeFromQuery, BootCode);
 }
 
 void TMainForm::ShowOptionLabels() {
@@ -281,7 +289,8 @@ void TMainForm::ShowOptionLabels() {
 // Firmware file
 
 int TMainForm::OpenFirmwareFile(const std::string& path) {
-    const FirmwareFileInfo file = ReadFirmwareFile(path);
+    FirmwareFileInfo file = ReadFirmwareFile(path);
+    FileImage.reset();
     if (!file.Opened) {
         FileSize = 0;
         return 0;
@@ -292,7 +301,10 @@ int TMainForm::OpenFirmwareFile(const std::string& path) {
     FileIdentity = file.Identity;
     ChunkKiB = file.ChunkKiB;
     ChunkCount = file.ChunkCount;
-    if (file.Usable) return 1;
+    if (file.Usable) {
+        FileImage = std::move(file.Image);
+        return 1;
+    }
 
     // The size rule fails, or the chunk fields could not be sent as they
     // stand: either way the file must never reach the download thread.
@@ -424,23 +436,33 @@ void TMainForm::StartDownload() {
     auto* thread = new TThreadDown(this);
     thread->Options = Options;
     thread->DriveIndex = DriveIndex;
-    thread->FileName = BinArgument != 0 ? StartupFileName : FileName;
+    // The file the window shows, as it was judged: also after a start with
+    // a ".BIN" path, once another file was opened.
+    thread->Image = FileImage;
     thread->FileSize = FileSize;
     thread->ChunkCount = ChunkCount;
     thread->ChunkKiB = ChunkKiB;
     thread->BinArgument = BinArgument;
     thread->FreeOnTerminate = true;
     thread->OnTerminate = [form = QPointer<TMainForm>(this)](vcl::TThread* sender) {
-        if (!form.isNull()) form->DownloadTerminate(sender);
+        if (!form.isNull())
+            form->DownloadTerminate(sender);
+        else
+            platform::ReleaseEndingSignals();
     };
     thread->Resume();
 }
 
 void TMainForm::DownloadTerminate(vcl::TThread* /*sender*/) {
+    const int heldSignal = platform::ReleaseEndingSignals();
     vcl::Screen.SetCursor(vcl::crDefault);
     ReleaseCapture();
     Busy = false;
     const DownloadState result = ThreadResult;
+    if (heldSignal != 0) {
+        EndAfterHeldSignal(heldSignal, result);
+        return;
+    }
     if (result == StateNoFile || result == StateFlashCmdFail) {
         SetFocus();
         ShowStateMessage(result);
@@ -453,8 +475,20 @@ void TMainForm::DownloadTerminate(vcl::TThread* /*sender*/) {
     SetFocus();
     const Text& message = result == StateOk ? kDownloadOkRestart : kDownloadFailRestart;
     ShowMsg(message.Korean, message.English);
-    // A refused restart leaves the window open and usable.
-    SysFun.RebootSystem();
+    // A refused restart leaves the window open and usable, beside a drive
+    // that may be another now.
+    if (SysFun.RebootSystem() == 0) ReadDriveAgain();
+}
+
+void TMainForm::EndAfterHeldSignal(int signal, DownloadState result) {
+    // The end handler would log these with their message.
+    if (result == StateNoFile) WriteLog("E1");
+    if (result == StateFlashCmdFail) WriteLog("E6");
+    std::fprintf(stderr,
+                 "Pelmora: %s came while the drive took its firmware and was held until the download had "
+                 "ended; the program ends now.\n",
+                 platform::EndingSignalName(signal).c_str());
+    Close();
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "download/DownloadTypes.h"
+#include "download/FirmwareFile.h"
 #include "download/Pelmoracommandline.h"
 #include "ui_TMainForm.h"
 #include "vcl/Forms.h"
@@ -46,6 +47,9 @@ public:
     int FileSize = 0;                // 0: no usable file
     int ChunkCount = 0;
     int ChunkKiB = 0;
+    // The opened file's bytes as they were judged (with FileSize): what a
+    // download sends, whatever lies under its name by then.
+    FirmwareImage FileImage;
     DownloadState State{};
     std::atomic<DownloadState> ThreadResult{};  // written by the download thread
     StepLog Log;  // this run's step log; the download thread writes it too
@@ -83,6 +87,11 @@ public:
     void SetInfoText(int slot, const std::string& korean, const std::string& english);
     void ShowVersions();
     void ClearFileInfo();
+    // After a download the drive may say it is something else (the new
+    // firmware, or its boot code after a failed one): its identity is read
+    // again, shown as the current version, and the opened file judged again
+    // against it.
+    void ReadDriveAgain();
     void ShowOptionLabels();
     int OpenFirmwareFile(const std::string& path);
     void ShowStateMessage(DownloadState state);
@@ -91,6 +100,10 @@ public:
     void KillInterferingProcesses();
     void StartDownload();
     void DownloadTerminate(vcl::TThread* sender);
+    // A signal that would have ended the program came during the download
+    // and was held: the download's result is logged as it would be, and the
+    // program ends as closing the window ends it now.
+    void EndAfterHeldSignal(int signal, DownloadState result);
     void ParseCommandLine();
     int WriteLog(const std::string& code);
     uint8_t CheckAuthority();
@@ -158,6 +171,3 @@ extern TMainForm* MainForm;
 // A download runs: no window of the program changes the drive, the file or
 // the options, or sends a drive a command, until it has ended.
 inline bool DownloadRunning() { return MainForm != nullptr && MainForm->Busy; }
-// FileName as it stood at the end of start-up: what a ".BIN" argument
-// downloads, whatever was opened since.
-extern std::string StartupFileName;

@@ -3,11 +3,13 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <cstring>
 
 #include "download/Atapilib.h"
 #include "download/Fwlib.h"
 #include "download/Pelmoramain.h"
 #include "drive/Transport.h"
+#include "platform/Signals.h"
 #include "platform/Win.h"
 
 uint8_t TransferBuffer[kTransferBufferSize];
@@ -22,21 +24,13 @@ constexpr uint32_t kFillPauseMs = 100;
 // A boot image is 65,536 bytes; its bytes 4,096 to 5,119 go to the drive's
 // boot block in one write.
 constexpr std::size_t kBootImageSkip = 4096;
-constexpr std::size_t kBootImageRest = 61440;
 constexpr uint16_t kBootBlockLength = 1024;
 constexpr int kBootImageChunkKiB = 60;
 
-// Fills the buffer's first `length` bytes from the file.  False when fewer
-// came (the file shrank since it was checked, or a read error): the buffer
-// then holds a mix of this read and the chunk before, which must never be
-// sent.
-bool ReadInto(std::FILE* file, std::size_t length) {
-    const std::size_t wanted = std::min(length, kTransferBufferSize);
-    return std::fread(TransferBuffer, 1, wanted, file) == wanted;
-}
-
-// The status a chunk that could not be read counts as: not good, so the
-// download ends as a failed one and no further chunk goes out.
+// The status a chunk the image does not hold counts as: not good, so the
+// download ends as a failed one and no further chunk goes out.  The image
+// was judged with the same chunk fields, so this never happens; a buffer
+// holding a mix of two chunks must never be sent all the same.
 constexpr uint8_t kChunkNotRead = 0;
 
 }  // namespace
@@ -44,26 +38,34 @@ constexpr uint8_t kChunkNotRead = 0;
 TThreadDown::TThreadDown(TMainForm* form)
     : form_(form), threadResult_(&form->ThreadResult), stepLog_(&form->Log) {}
 
+bool TThreadDown::TakeBytes(std::size_t offset, std::size_t length) const {
+    if (length > kTransferBufferSize || offset > Image->size() || Image->size() - offset < length) return false;
+    std::memcpy(TransferBuffer, Image->data() + offset, length);
+    return true;
+}
+
 void TThreadDown::Execute() {
-    std::FILE* file = std::fopen(FileName.c_str(), "rb");
-    if (file == nullptr) {
+    // The signals held during the flash go to another thread: a drive
+    // command of this one is never interrupted.
+    platform::BlockEndingSignalsInThisThread();
+    if (!Image) {
         *threadResult_ = StateNoFile;
         return;
     }
     SetStatus("다운로드 진행중입니다.", "Wait..");
+    platform::HoldEndingSignals();
 
     if (((Options & OptFcMarker) != 0 && (Options & OptForceSuffix) == 0) ||
         (Options & OptForceNonSuffix) != 0) {
         if (AtapiLib.SendFlashCommand(DriveIndex) != drive::kStatusGood) {
             *threadResult_ = StateFlashCmdFail;
-            std::fclose(file);
             return;
         }
     }
     // A drive that refuses the boot-rewrite setting is downloaded all the same.
     if ((Options & OptBootRewrite) != 0) FwLib.ApplyBootRewriteOption(DriveIndex, Options);
 
-    const uint8_t ok = (Options & OptBootImage) != 0 ? SendBootImage(file) : SendChunks(file);
+    const uint8_t ok = (Options & OptBootImage) != 0 ? SendBootImage() : SendChunks();
     if (ok == drive::kStatusGood) {
         WriteLog("COMPLETE");
         while (progress_ < kBarEnd) {
@@ -79,19 +81,18 @@ void TThreadDown::Execute() {
         Result = StateDownloadFail;
     }
     *threadResult_ = Result;
-    std::fclose(file);
 }
 
-uint8_t TThreadDown::SendBootImage(std::FILE* file) {
+uint8_t TThreadDown::SendBootImage() {
     ChunkKiB = kBootImageChunkKiB;
-    if (!ReadInto(file, kBootImageSkip) || !ReadInto(file, kBootImageRest)) return kChunkNotRead;
+    if (!TakeBytes(kBootImageSkip, kBootBlockLength)) return kChunkNotRead;
     const uint8_t status =
         AtapiLib.WriteFirmwareBlock(DriveIndex, TransferBuffer, kBootBlockLength, kChunkBootImage, kKindBoot);
     WriteLog("COMPLETE");
     return status;
 }
 
-uint8_t TThreadDown::SendChunks(std::FILE* file) {
+uint8_t TThreadDown::SendChunks() {
     const int count = ChunkCount;
     const int chunkKiB = ChunkKiB;
     // The file reader never lets a trailer without chunks through; should one
@@ -100,6 +101,7 @@ uint8_t TThreadDown::SendChunks(std::FILE* file) {
     const int step = kChunkSpan / count;
     const auto lastKiB = static_cast<uint8_t>(FileSize / 1024 - (count - 1) * chunkKiB);
     uint8_t ok = drive::kStatusGood;
+    std::size_t offset = 0;
     for (int i = 0; i < count && ok == drive::kStatusGood; ++i) {
         int sizeKiB = chunkKiB;
         uint8_t place = kChunkMiddle;
@@ -112,7 +114,8 @@ uint8_t TThreadDown::SendChunks(std::FILE* file) {
             place = lastKiB;
         }
         const auto length = static_cast<uint16_t>(sizeKiB * 1024);
-        if (!ReadInto(file, length)) return kChunkNotRead;
+        if (!TakeBytes(offset, length)) return kChunkNotRead;
+        offset += length;
         ok = AtapiLib.WriteFirmwareBlock(DriveIndex, TransferBuffer, length, place, kKindNormal);
         AddProgress(step);
     }

@@ -1,6 +1,16 @@
 // The download thread: sends a firmware file to a drive chunk by chunk with
 // the vendor commands, moving the main window's progress bar and status text.
 //
+// It sends the bytes the main window judged when the file was opened (the
+// file on disk is not read again), each chunk copied into the one transfer
+// buffer first: a drive's check condition writes sense bytes into the
+// buffer of the command, which must never reach the kept image.
+//
+// From its first command to the drive until its end handler has run, the
+// signals that would end the program are held (platform/Signals.h), and
+// this thread never takes one: a flash cut off leaves the drive without
+// firmware.
+//
 // It works on copies of the main window's fields.  It writes the window's
 // ThreadResult, reaches the progress bar and the status text only through
 // calls queued to the UI thread, and appends to the step log.  Its end
@@ -12,10 +22,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "download/DownloadTypes.h"
+#include "download/FirmwareFile.h"
 #include "download/Pelmoracommandline.h"
 #include "vcl/Thread.h"
 
@@ -32,7 +42,7 @@ public:
 
     OptionFlags Options = 0;
     uint8_t DriveIndex = 0;
-    std::string FileName;
+    FirmwareImage Image;  // the opened file's bytes, as judged
     int FileSize = 0;
     int ChunkCount = 0;
     int ChunkKiB = 0;
@@ -45,8 +55,11 @@ protected:
 
 private:
     // Sends the chunks; the status of the last write (1 good).
-    uint8_t SendChunks(std::FILE* file);
-    uint8_t SendBootImage(std::FILE* file);
+    uint8_t SendChunks();
+    uint8_t SendBootImage();
+    // Copies `length` bytes of the image from `offset` into the transfer
+    // buffer; false when the image does not hold them.
+    bool TakeBytes(std::size_t offset, std::size_t length) const;
     void SetStatus(const char* korean, const char* english);
     void AddProgress(int points);
     void SetProgress(int position);

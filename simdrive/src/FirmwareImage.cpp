@@ -87,4 +87,6 @@ std::optional<size_t> FindTrailer(const uint8_t* image, size_t size) {
     return last - kTailBytes;
 }
 
+uint64_t FirmwareImageHash(const std::vector<uint8_t>& image) { return Fnv1a64(image.data(), image.size()); }
+
 }  // namespace sim

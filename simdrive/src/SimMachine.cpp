@@ -2,6 +2,9 @@
 // pass-through request, library loading, processes, security, restart,
 // registry, shell and message boxes.  The ASPI library is in
 // SimMachineAspi.cpp, the state file in SimMachineState.cpp.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -203,6 +206,7 @@ platform::Services SimMachine::Services() {
 }
 
 void SimMachine::Install() {
+    impl_->WatchSignals();
     platform::Install(Services());
     g_aspiMachine.store(impl_.get());
 }
@@ -212,6 +216,65 @@ void SimMachine::Install() {
 
 SimMachine::Impl::Impl(SimMachine& machine) : Machine(machine), Clock(machine, Virtual, Steady) {
     LetterTypes['c'] = kDriveFixed;
+    Clock.AfterSleep = [this] { SendDueSignals(); };
+}
+
+// ---- signals -------------------------------------------------------------------
+
+void SimMachine::Impl::WatchSignals() {
+    {
+        std::lock_guard<std::mutex> lock(SignalLock);
+        SignalWatches.clear();
+        for (const SignalEvent& event : Machine.Signals) SignalWatches.push_back({event, 0, std::nullopt, false});
+    }
+    for (const AttachedDrive& place : Machine.Drives()) {
+        const auto here = [place](const SignalEvent& event) {
+            return event.Letter == place.Letter &&
+                   (event.Letter || (event.Adapter == place.Adapter && event.Target == place.Target));
+        };
+        if (std::none_of(Machine.Signals.begin(), Machine.Signals.end(), here)) continue;
+        place.Drive->ObserveCommands([this, here](const uint8_t* cdb, uint8_t length) {
+            const bool vendor = length >= 3 && cdb[0] == 0xFF;
+            const auto counts = [&](SignalCount count) {
+                switch (count) {
+                    case SignalCount::ChunkWrites: return vendor && cdb[1] == 0x00 && cdb[2] == 0x01;
+                    case SignalCount::FlashCommands: return vendor && cdb[1] == 0x02 && cdb[2] == 0xFC;
+                    case SignalCount::Commands: break;
+                }
+                return true;
+            };
+            std::vector<int> now;
+            {
+                std::lock_guard<std::mutex> lock(SignalLock);
+                for (SignalWatch& watch : SignalWatches) {
+                    if (!here(watch.Event) || !counts(watch.Event.Counts)) continue;
+                    if (++watch.Seen != watch.Event.Nth) continue;
+                    if (watch.Event.AfterMs == 0) {
+                        watch.Sent = true;
+                        now.push_back(watch.Event.Signal);
+                    } else {
+                        watch.ArmedTick = Clock.TickCount();
+                    }
+                }
+            }
+            for (int signal : now) ::kill(::getpid(), signal);
+        });
+    }
+}
+
+void SimMachine::Impl::SendDueSignals() {
+    std::vector<int> due;
+    {
+        std::lock_guard<std::mutex> lock(SignalLock);
+        if (SignalWatches.empty()) return;
+        const uint32_t tick = Clock.TickCount();
+        for (SignalWatch& watch : SignalWatches) {
+            if (watch.Sent || !watch.ArmedTick || tick - *watch.ArmedTick < watch.Event.AfterMs) continue;
+            watch.Sent = true;
+            due.push_back(watch.Event.Signal);
+        }
+    }
+    for (int signal : due) ::kill(::getpid(), signal);
 }
 
 void SimMachine::Impl::HookStateFile(SimDrive& drive) {

@@ -1,6 +1,8 @@
 // The machine description file (format in simdrive/SimMachineFile.h).
 #include "simdrive/SimMachineFile.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -62,6 +64,14 @@ struct DiscLine {
     DiscSetup Setup;
 };
 
+// A signal sent to the program at a drive's command.
+struct SignalLine {
+    int Number = 0;
+    std::optional<char> Letter;
+    uint8_t Adapter = 0, Target = 0;
+    SignalEvent Event;
+};
+
 struct LetterLine {
     std::optional<unsigned> Type;
     bool OpenFails = false;
@@ -82,6 +92,7 @@ struct Description {
     std::map<char, LetterLine> Letters;
     std::vector<DriveLine> Drives;
     std::vector<DiscLine> Discs;
+    std::vector<SignalLine> Signals;
     std::map<std::string, std::map<std::string, std::string>> Registry;
     std::optional<std::string> StatePath;
     std::optional<std::string> CommandLine;
@@ -399,6 +410,32 @@ bool ReadUi(LineReader& r, Description& d) {
     return r.End();
 }
 
+// signal INT|TERM|HUP|QUIT <place> chunk|flash|command <n> [after <ms>]
+bool ReadSignal(LineReader& r, Description& d, int number) {
+    constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    size_t which = 0;
+    SignalLine line;
+    line.Number = number;
+    if (!r.Choice({"INT", "TERM", "HUP", "QUIT"}, which, "signal") || !ReadPlace(r, line)) return false;
+    line.Event.Signal = kSignals[which];
+    constexpr SignalCount kCounts[] = {SignalCount::ChunkWrites, SignalCount::FlashCommands, SignalCount::Commands};
+    size_t counted = 0;
+    if (!r.Choice({"chunk", "flash", "command"}, counted, "what the signal counts")) return false;
+    line.Event.Counts = kCounts[counted];
+    if (!r.Number(line.Event.Nth, "command number")) return false;
+    if (line.Event.Nth == 0) return r.Fail("commands are counted from 1");
+    if (!r.AtEnd()) {
+        size_t after = 0;
+        if (!r.Choice({"after"}, after, "signal option") || !r.Number(line.Event.AfterMs, "milliseconds"))
+            return false;
+    }
+    line.Event.Letter = line.Letter;
+    line.Event.Adapter = line.Adapter;
+    line.Event.Target = line.Target;
+    d.Signals.push_back(line);
+    return true;
+}
+
 bool ReadProcess(LineReader& r, Description& d) {
     SimProcess p;
     if (!r.Number(p.ProcessId, "process id") || !r.Word(p.ExeFile, "executable name")) return false;
@@ -457,6 +494,8 @@ bool ReadLine(LineReader& r, Description& d, std::set<std::string>& seen, int nu
         ok = ReadDrive(r, d);
     } else if (keyword == "disc") {
         ok = ReadDisc(r, d, number);
+    } else if (keyword == "signal") {
+        ok = ReadSignal(r, d, number);
     } else if (keyword == "registry") {
         std::string key, name, value;
         ok = r.Word(key, "registry key") && r.Word(name, "value name") && r.Word(value, "value text");
@@ -492,6 +531,7 @@ std::unique_ptr<SimMachine> Build(const Description& d) {
     machine->RealClock = d.ClockGiven ? !d.VirtualClock : !d.UiAuto;
     machine->CommandLine =
         d.CommandLine ? *d.CommandLine : platform::host::HostCommandLine().GetCommandLine();
+    for (const SignalLine& signal : d.Signals) machine->Signals.push_back(signal.Event);
     for (const auto& [letter, line] : d.Letters) {
         if (line.Type) machine->SetLetterType(letter, *line.Type);
         machine->SetLetterOpenFails(letter, line.OpenFails);
@@ -551,6 +591,14 @@ std::unique_ptr<SimMachine> ParseSimMachine(const std::string& text, const std::
             error = sourceName + ":" + std::to_string(disc.Number) + ": " + why;
             return nullptr;
         }
+    }
+
+    for (const SignalLine& signal : description.Signals) {
+        if (std::any_of(description.Drives.begin(), description.Drives.end(),
+                        [&](const DriveLine& drive) { return SamePlace(drive, signal); }))
+            continue;
+        error = sourceName + ":" + std::to_string(signal.Number) + ": no drive is described at the signal's place";
+        return nullptr;
     }
 
     std::unique_ptr<SimMachine> machine = Build(description);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,10 @@ class MachineClock : public platform::IClock {
 public:
     MachineClock(const SimMachine& machine, VirtualClock& virtualClock, platform::host::HostClock& steady)
         : machine_(machine), virtual_(virtualClock), steady_(steady) {}
-    void Sleep(uint32_t milliseconds) override { Active().Sleep(milliseconds); }
+    void Sleep(uint32_t milliseconds) override {
+        Active().Sleep(milliseconds);
+        if (AfterSleep) AfterSleep();
+    }
     uint32_t TickCount() override { return Active().TickCount(); }
     platform::LocalTime Now() override { return Active().Now(); }
     bool IsVirtual() const override { return !machine_.RealClock; }
@@ -31,6 +36,8 @@ public:
     platform::IClock& Active() const {
         return machine_.RealClock ? static_cast<platform::IClock&>(steady_) : virtual_;
     }
+    // Runs after every wait (set once, before any thread uses the clock).
+    std::function<void()> AfterSleep;
 
 private:
     const SimMachine& machine_;
@@ -123,6 +130,10 @@ struct SimMachine::Impl : platform::IVersion,
     SimDrive* DriveBehind(platform::Handle device);
     SimDrive* DriveAt(uint8_t adapter, uint8_t target);
     void HookStateFile(SimDrive& drive);
+    // The machine's signal events: counted on the drives' commands, sent
+    // when due.
+    void WatchSignals();
+    void SendDueSignals();
 
     SimMachine& Machine;
     platform::OsVersionInfo Version{};
@@ -150,6 +161,15 @@ struct SimMachine::Impl : platform::IVersion,
     std::function<void()> RestartCallback;
 
     std::unique_ptr<FirmwareStateFile> State;
+
+    struct SignalWatch {
+        SignalEvent Event;
+        uint32_t Seen = 0;                  // matching commands so far
+        std::optional<uint32_t> ArmedTick;  // the clock's tick at the n-th, with AfterMs
+        bool Sent = false;
+    };
+    std::mutex SignalLock;
+    std::vector<SignalWatch> SignalWatches;
 };
 
 // The machine the simulated ASPI library's entries reach (set by Install).

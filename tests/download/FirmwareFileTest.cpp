@@ -53,6 +53,8 @@ const SizeCase kSizeCases[] = {
     {"boot image, zero chunk fields", 65536, 0, 0, true, FirmwareFileProblem::None, 64},
     {"boot image, nonsense chunk fields", 65536, 200, 7, true, FirmwareFileProblem::None, static_cast<uint8_t>(64 - 6 * 200)},
     {"largest chunks that fit", 126 * KiB, 63, 2, true, FirmwareFileProblem::None, 63},
+    {"largest usable file", kLargestUsableFileSize, 63, 255, true, FirmwareFileProblem::None, 63},
+    {"one KiB more", kLargestUsableFileSize + KiB, 63, 255, true, FirmwareFileProblem::LastChunkTooLarge, 64},
     {"one chunk, the file's size", 32 * KiB, 32, 1, true, FirmwareFileProblem::None, 32},
     // Chunk count 0 passes the rule with S = (L - C) KiB.
     {"chunk count 0", 20 * KiB, 10, 0, true, FirmwareFileProblem::NoChunks, 30},
@@ -216,6 +218,58 @@ TEST_F(FirmwareFileTest, FilesWithoutAReadableTrailerAreUnusable) {
         EXPECT_FALSE(info.Usable) << c.what;
         EXPECT_EQ(info.Problem, c.problem) << c.what;
     }
+}
+
+// A usable file is kept as it was read and judged; what lies under its name
+// afterwards does not change it.  An unusable one keeps nothing.
+TEST_F(FirmwareFileTest, TheBytesJudgedAreKept) {
+    const FirmwareTrailer good = Trailer(60, 17);
+    const std::string path = Write("fw.bin", 1024000, &good);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const FirmwareFileInfo info = ReadFirmwareFile(path);
+    ASSERT_TRUE(info.Usable) << info.Reason;
+    const FirmwareTrailer other = Trailer(32, 4);
+    Write("fw.bin", 128 * KiB, &other);
+    ASSERT_TRUE(info.Image);
+    EXPECT_EQ(*info.Image, bytes);
+
+    const FirmwareTrailer bad = Trailer(60, 18);
+    EXPECT_FALSE(ReadFirmwareFile(Write("bad.bin", 1024000, &bad)).Image);
+}
+
+// The same judgement whether the bytes come from a file or from memory, and
+// whichever place the trailer has.
+TEST_F(FirmwareFileTest, TheReaderJudgesTheBytesItRead) {
+    FirmwareTrailer second = Trailer(32, 5);
+    std::memcpy(second.Revision, "2.22", 4);
+    const std::string paths[] = {
+        Write("tail.bin", 160 * KiB, &second, 65536, true),
+        Write("plain.bin", 1024000, &second),
+        Write("short.bin", 47, nullptr),
+        Write("boot.bin", 65536, &second),
+    };
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        const FirmwareFileInfo memory = JudgeFirmwareImage(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        const FirmwareFileInfo file = ReadFirmwareFile(path);
+        EXPECT_EQ(file.Usable, memory.Usable) << path;
+        EXPECT_EQ(file.Problem, memory.Problem) << path;
+        EXPECT_EQ(std::memcmp(&file.Identity, &memory.Identity, sizeof file.Identity), 0) << path;
+        EXPECT_EQ(file.ChunkCount, memory.ChunkCount) << path;
+        EXPECT_EQ(file.Flags, memory.Flags) << path;
+    }
+}
+
+// A file larger than any usable image is judged on its trailer without
+// being read whole.
+TEST_F(FirmwareFileTest, AFileTooLargeToBeUsableIsJudgedOnItsTrailer) {
+    const FirmwareTrailer trailer = Trailer(63, 255);
+    const std::string path = Write("large.bin", kLargestUsableFileSize + KiB, &trailer);
+    const FirmwareFileInfo info = ReadFirmwareFile(path);
+    EXPECT_TRUE(info.TrailerRead);
+    EXPECT_EQ(info.Problem, FirmwareFileProblem::LastChunkTooLarge);
+    EXPECT_FALSE(info.Image);
 }
 
 TEST_F(FirmwareFileTest, MissingFileOrDirectoryIsNotOpened) {

@@ -85,27 +85,9 @@ TEST_F(DownloadTest, InterferingProgramsEndBeforeTheDownloadSevenSecondsEach) {
     EXPECT_EQ(drive.FirmwareState().Revision, "1.01");
 }
 
-// The thread cannot open the file: state 13 is shown, nothing restarts, and
-// the window stays.
-TEST_F(DownloadTest, AFileGoneBeforeTheThreadOpensItIsReportedAndTheWindowStays) {
-    sim::SimDrive& drive = AttachDrive();
-    WriteImage("fw/PLAIN.BIN", {});
-    Start();
-    dialogs.QueueOpenFile("fw/PLAIN.BIN");
-    MainForm->SpeedButtonSearchClick();
-    fs::remove("fw/PLAIN.BIN");
-    MainForm->SpeedButtonDownClick();
-    ASSERT_TRUE(Settle());
-    EXPECT_FALSE(Ended());
-    EXPECT_EQ(Shown(), (Lines{"TFormCaution", "msg: File Not Opened!!"}));
-    EXPECT_TRUE(machine.RestartRequests().empty());
-    EXPECT_EQ(MainForm->ThreadResult, StateNoFile);
-    EXPECT_FALSE(MainForm->HasCapture());
-    EXPECT_EQ(vcl::Screen.Cursor(), vcl::crDefault);
-    EXPECT_EQ(drive.FirmwareState().Revision, "1.00");
-}
-
-TEST_F(DownloadTest, AFileGoneInATestModeLogsE1AndCloses) {
+// Gone before the unattended timer presses the button: the log and the
+// drive are those of the file as it was opened.
+TEST_F(DownloadTest, AFileGoneInATestModeStillGoesOutAsItWasJudged) {
     sim::SimDrive& drive = AttachDrive();
     WriteImage("AUTORUN.BIN", {});
     machine.CommandLine = "Pelmora.exe -LIVE";
@@ -113,9 +95,10 @@ TEST_F(DownloadTest, AFileGoneInATestModeLogsE1AndCloses) {
     fs::remove("AUTORUN.BIN");
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(Ended());
-    EXPECT_EQ(ReadLines(WorkLog()), (Lines{"START", "P1", "P2", "P3", "P4", "P5", "E1"}));
+    EXPECT_EQ(MainForm->ExitStatus(), 0);
+    EXPECT_EQ(ReadLines(WorkLog()), kFullLog);
     EXPECT_EQ(Shown(), Lines{});
-    EXPECT_EQ(drive.FirmwareState().Revision, "1.00");
+    EXPECT_EQ(drive.FirmwareState().ImageHash, sim::FirmwareImageHash(sim::BuildFirmwareImage({})));
 }
 
 TEST_F(DownloadTest, ARefusedRestartLeavesTheWindowUsable) {
@@ -136,7 +119,8 @@ TEST_F(DownloadTest, ARefusedRestartLeavesTheWindowUsable) {
     EXPECT_EQ(MainForm->LabelStatusInfo->text().toStdString(), "Download OK");
     EXPECT_EQ(MainForm->ProgressBar->value(), 100);
     EXPECT_EQ(MainForm->StaticTextDnFileInfo->text().toStdString(), "PLAIN.BIN (128 K)");
-    EXPECT_EQ(MainForm->LabelCurVerInfo->text().toStdString(), "1.00");
+    // The drive says it has the new firmware now.
+    EXPECT_EQ(MainForm->LabelCurVerInfo->text().toStdString(), "1.01");
     EXPECT_EQ(MainForm->LabelNewVerInfo->text().toStdString(), "1.01");
 
     // The buttons answer again.
@@ -229,54 +213,116 @@ TEST_F(SlowDownloadTest, TheMessageLoopOutlastsARunningDownload) {
     EXPECT_EQ(drive.FirmwareState().Revision, "1.01");
 }
 
-// The file changes between its check and the download: a chunk that cannot
-// be read whole ends the download as a failed one before it goes out, so no
-// stale buffer bytes are ever flashed.
-struct ShortReadCase {
+// The file changes on disk between its check and the download, or during
+// it: cut short, emptied, gone, made a directory, or written over with
+// another image (one the verdict refuses for this drive, or one it would
+// take).  The drive takes the bytes that were judged and that the window
+// shows, whole, in their own chunks.
+struct ChangedFileCase {
     const char* Name;
     bool BootImage;
-    int KeepBytes;     // the file is cut to this size; -1: it becomes a directory
-    size_t Writes;     // chunk writes that still went out (whole chunks only)
+    std::function<void(const std::string& path)> Change;
+    bool DuringTheDownload;  // at the second chunk write, else before the button
 };
 
-const ShortReadCase kShortReads[] = {
-    {"SecondChunkShort", false, 32 * 1024 + 10 * 1024, 1},
-    {"LastChunkShort", false, 3 * 32 * 1024 + 1, 3},
-    {"Empty", false, 0, 0},
-    {"ReadError", false, -1, 0},
-    {"BootImageShort", true, 8 * 1024, 0},
+void CutTo(const std::string& path, std::uintmax_t bytes) { fs::resize_file(path, bytes); }
+
+// An image the verdict refuses for the drive (code XYZ, FC code 9999), cut
+// into other chunks.
+void WriteRefusedImage(const std::string& path) {
+    sim::FirmwareImageLayout layout;
+    layout.Code = "XYZ";
+    layout.FcMarker = true;
+    layout.FcCode[0] = 0x99;
+    layout.FcCode[1] = 0x99;
+    layout.ChunkKiB = 16;
+    layout.ChunkCount = 9;
+    layout.Revision = "6.66";
+    std::string error;
+    ASSERT_TRUE(sim::WriteFirmwareImage(path, layout, error)) << error;
+}
+
+void WriteOtherFittingImage(const std::string& path) {
+    sim::FirmwareImageLayout layout;
+    layout.Revision = "1.02";
+    layout.Seed = 5;
+    std::string error;
+    ASSERT_TRUE(sim::WriteFirmwareImage(path, layout, error)) << error;
+}
+
+const ChangedFileCase kChangedFiles[] = {
+    {"SecondChunkShort", false, [](const std::string& p) { CutTo(p, 32 * 1024 + 10 * 1024); }, false},
+    {"LastChunkShort", false, [](const std::string& p) { CutTo(p, 3 * 32 * 1024 + 1); }, false},
+    {"Empty", false, [](const std::string& p) { CutTo(p, 0); }, false},
+    {"Removed", false, [](const std::string& p) { fs::remove(p); }, false},
+    {"MadeADirectory", false,
+     [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+     },
+     false},
+    {"BootImageShort", true, [](const std::string& p) { CutTo(p, 8 * 1024); }, false},
+    {"WrittenOverWithARefusedImage", false, WriteRefusedImage, false},
+    {"WrittenOverWithAnotherFittingImage", false, WriteOtherFittingImage, false},
+    {"WrittenOverDuringTheDownload", false, WriteRefusedImage, true},
+    {"CutShortDuringTheDownload", false, [](const std::string& p) { CutTo(p, 40 * 1024); }, true},
 };
 
-class ShortReadTest : public PelmoraTest, public ::testing::WithParamInterface<ShortReadCase> {};
+void PrintTo(const ChangedFileCase& c, std::ostream* out) { *out << c.Name; }
 
-TEST_P(ShortReadTest, EndsAsAFailedDownload) {
-    const ShortReadCase& c = GetParam();
+class ChangedFileTest : public PelmoraTest, public ::testing::WithParamInterface<ChangedFileCase> {};
+
+TEST_P(ChangedFileTest, TheDriveTakesTheBytesThatWereJudged) {
+    const ChangedFileCase& c = GetParam();
     sim::SimDrive& drive = AttachDrive();
     machine.RestartAccepted = false;
     sim::FirmwareImageLayout layout;
     layout.BootImage = c.BootImage;
     WriteImage("fw/PLAIN.BIN", layout);
+    const std::vector<uint8_t> judged = sim::BuildFirmwareImage(layout);
     Start();
     dialogs.QueueOpenFile("fw/PLAIN.BIN");
     MainForm->SpeedButtonSearchClick();
-    ASSERT_NE(MainForm->FileSize, 0);
-    if (c.KeepBytes < 0) {
-        fs::remove("fw/PLAIN.BIN");
-        fs::create_directory("fw/PLAIN.BIN");
+    ASSERT_EQ(MainForm->State, StateOk);
+    const std::string shown = MainForm->StaticTextDnFileInfo->text().toStdString();
+    int chunks = 0;
+    if (c.DuringTheDownload) {
+        drive.ObserveCommands([&](const uint8_t* cdb, uint8_t) {
+            if (cdb[0] == 0xFF && cdb[1] == 0x00 && cdb[2] == 0x01 && ++chunks == 2) c.Change("fw/PLAIN.BIN");
+        });
     } else {
-        fs::resize_file("fw/PLAIN.BIN", static_cast<std::uintmax_t>(c.KeepBytes));
+        c.Change("fw/PLAIN.BIN");
     }
+    drive.SetLogLimits(sim::SimDrive::kDefaultLogCapacity, 65536);
     drive.ClearLog();
     MainForm->SpeedButtonDownClick();
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(MainForm->ThreadResult, StateDownloadFail);
-    EXPECT_EQ(Shown(), (Lines{"TFormCaution", "msg: Download Fail!!\nRestart WINDOWS"}));
-    EXPECT_EQ(ChunkWrites(drive).size(), c.Writes);
-    EXPECT_EQ(drive.FirmwareState().Revision, "1.00");
+    drive.ObserveCommands(nullptr);
+    EXPECT_EQ(MainForm->ThreadResult, StateOk);
+    EXPECT_EQ(Shown(), (Lines{"TFormCaution", "msg: Download OK!!\nRestart WINDOWS"}));
+    EXPECT_EQ(MainForm->StaticTextDnFileInfo->text().toStdString(), shown);
+    if (c.BootImage) {
+        const std::vector<uint8_t> block(judged.begin() + 4096, judged.begin() + 5120);
+        ASSERT_EQ(ChunkWrites(drive).size(), 1u);
+        for (const sim::LoggedCommand& command : drive.LogSnapshot()) {
+            if (command.Cdb[0] == 0xFF && command.Cdb[2] == 0x01) {
+                EXPECT_EQ(command.DataOut, block);
+            }
+        }
+    } else {
+        std::vector<uint8_t> sent;
+        for (const sim::LoggedCommand& command : drive.LogSnapshot())
+            if (command.Cdb[0] == 0xFF && command.Cdb[2] == 0x01)
+                sent.insert(sent.end(), command.DataOut.begin(), command.DataOut.end());
+        EXPECT_EQ(sent, judged);
+        EXPECT_EQ(drive.FirmwareState().ImageHash, sim::FirmwareImageHash(judged));
+        EXPECT_EQ(drive.FirmwareState().Revision, "1.01");
+        EXPECT_EQ(drive.FirmwareState().Code, "SDA");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ShortReadTest, ::testing::ValuesIn(kShortReads),
-                         [](const ::testing::TestParamInfo<ShortReadCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Files, ChangedFileTest, ::testing::ValuesIn(kChangedFiles),
+                         [](const ::testing::TestParamInfo<ChangedFileCase>& info) {
                              return std::string(info.param.Name);
                          });
 

@@ -1,9 +1,10 @@
 // While a download runs, nothing the user or a timer does in any window of
 // the program changes the selected drive, the opened file or the options, or
 // sends a command to any drive but the download's: every handler that can
-// run then, by key, wheel, click, accelerator or timer, in one table.  The
-// download is held after its first chunk (the drive has begun to take the
-// new firmware) while the handler runs, and then let go.
+// run then, by key, wheel, click, accelerator or timer, in one table, with
+// the first and with the second of two drives being flashed.  The download
+// is held after its first chunk (the drive has begun to take the new
+// firmware) while the handler runs, and then let go.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -91,9 +92,17 @@ bool IsChunkWrite(const sim::LoggedCommand& command) {
 }
 
 // The download's own commands: the disc checks of the download button, then
-// its chunk writes, the first chunk once.
-void ExpectOnlyTheDownloadsCommands(const sim::SimDrive& drive) {
-    const std::vector<sim::LoggedCommand> log = drive.LogSnapshot();
+// its chunk writes, the first chunk once; once it has ended, the drive's
+// identity is read again (the vendor identity query, then INQUIRY).
+void ExpectOnlyTheDownloadsCommands(const sim::SimDrive& drive, bool ended) {
+    std::vector<sim::LoggedCommand> log = drive.LogSnapshot();
+    if (ended) {
+        ASSERT_GE(log.size(), 2u);
+        const sim::LoggedCommand& query = log[log.size() - 2];
+        EXPECT_TRUE(query.Cdb[0] == 0xFF && query.Cdb[1] == 0x00 && query.Cdb[2] == 0xFF);
+        EXPECT_EQ(log.back().Cdb[0], 0x12);
+        log.resize(log.size() - 2);
+    }
     size_t at = 0;
     while (at < log.size() && log[at].Cdb[0] == 0x00) ++at;
     int firstChunks = 0;
@@ -131,8 +140,17 @@ struct WayIn {
 
 void PrintTo(const WayIn& way, std::ostream* out) { *out << way.Name; }
 
-class DuringDownloadTest : public PelmoraTest, public ::testing::WithParamInterface<WayIn> {
+// Which of the two drives is flashed: its drive-list line.
+enum class Flashed { FirstDrive, SecondDrive };
+
+class DuringDownloadTest : public PelmoraTest, public ::testing::WithParamInterface<std::tuple<WayIn, Flashed>> {
 public:
+    int FlashedLine() const { return std::get<1>(GetParam()) == Flashed::SecondDrive ? 1 : 0; }
+    int OtherLine() const { return 1 - FlashedLine(); }
+    // Keys that move the drive list one line and all the way toward the
+    // other drive.
+    int KeyToOtherLine() const { return FlashedLine() == 0 ? Qt::Key_Down : Qt::Key_Up; }
+    int KeyToLastLine() const { return FlashedLine() == 0 ? Qt::Key_End : Qt::Key_Home; }
     // The download button, as the user presses it; returns once the
     // download is held.
     void PressDownload() {
@@ -168,25 +186,35 @@ protected:
 };
 
 TEST_P(DuringDownloadTest, ChangesNothingAndReachesNoOtherDrive) {
-    const WayIn& way = GetParam();
-    sim::SimDrive& flashed = AttachDrive('d');
-    sim::DriveConfig otherConfig;
-    otherConfig.Vendor = "OTHERDRV";
-    otherConfig.Product = "DVD-RW SD-2000";
-    otherConfig.Code = "SDB";
-    sim::SimDrive& other = AttachDrive('e', otherConfig);
+    const WayIn& way = std::get<0>(GetParam());
+    sim::DriveConfig secondConfig;
+    secondConfig.Vendor = "OTHERDRV";
+    secondConfig.Product = "DVD-RW SD-2000";
+    secondConfig.Code = "SDB";
+    sim::SimDrive& first = AttachDrive('d');
+    sim::SimDrive& second = AttachDrive('e', secondConfig);
+    sim::SimDrive& flashed = FlashedLine() == 0 ? first : second;
+    sim::SimDrive& other = FlashedLine() == 0 ? second : first;
     machine.RestartAccepted = false;
-    WriteImage("fw/PLAIN.BIN", {});
+    // PLAIN.BIN fits the flashed drive, OTHER.BIN the other one.
+    sim::FirmwareImageLayout plainFile;
     sim::FirmwareImageLayout otherFile;
-    otherFile.Model = "OTHERDRVDVD-RW SD-2000";
     otherFile.Revision = "2.01";
     otherFile.FcMarker = true;
+    (FlashedLine() == 0 ? otherFile : plainFile).Model = "OTHERDRVDVD-RW SD-2000";
+    (FlashedLine() == 0 ? otherFile : plainFile).Code = "SDB";
+    WriteImage("fw/PLAIN.BIN", plainFile);
     WriteImage("fw/OTHER.BIN", otherFile);
     Start();
     ASSERT_EQ(MainForm->ComboBoxDrv->count(), 2);
+    if (FlashedLine() != 0) {
+        MainForm->ComboBoxDrv->setCurrentIndex(FlashedLine());
+        MainForm->ComboBoxDrvChange();
+    }
     dialogs.QueueOpenFile("fw/PLAIN.BIN");
     MainForm->SpeedButtonSearchClick();
     ASSERT_EQ(MainForm->State, StateOk);
+    ASSERT_EQ(MainForm->ComboBoxDrv->currentIndex(), FlashedLine());
     if (way.Before) way.Before(*this);
 
     const Selection before = Selection::Of(*MainForm);
@@ -203,7 +231,7 @@ TEST_P(DuringDownloadTest, ChangesNothingAndReachesNoOtherDrive) {
         EXPECT_TRUE(MainForm->Busy);
         ExpectSame(Selection::Of(*MainForm), before);
         EXPECT_TRUE(other.LogSnapshot().empty());
-        ExpectOnlyTheDownloadsCommands(flashed);
+        ExpectOnlyTheDownloadsCommands(flashed, false);
     }
 
     hold.Release();
@@ -214,9 +242,12 @@ TEST_P(DuringDownloadTest, ChangesNothingAndReachesNoOtherDrive) {
     EXPECT_FALSE(Ended());
     EXPECT_EQ(MainForm->ThreadResult, StateOk);
     EXPECT_EQ(flashed.FirmwareState().Revision, "1.01");
-    ExpectSame(Selection::Of(*MainForm), before);
+    // The drive says it is the new firmware now, and the window knows it.
+    Selection after = before;
+    std::memcpy(after.Drive.Revision, "1.01", 4);
+    ExpectSame(Selection::Of(*MainForm), after);
     EXPECT_TRUE(other.LogSnapshot().empty());
-    ExpectOnlyTheDownloadsCommands(flashed);
+    ExpectOnlyTheDownloadsCommands(flashed, true);
     EXPECT_EQ(Shown().back(), "msg: Download OK!!\nRestart WINDOWS");
 }
 
@@ -228,14 +259,18 @@ void OpenEngineerWindow(T& t) { t.OpenEngineerWindow(); }
 
 const WayIn kWaysIn[] = {
     // The drive list: keys, the wheel, a pick in the open list.
-    {"DriveListDownKey", nullptr, [](T&) { Key(MainForm->ComboBoxDrv, Qt::Key_Down); }},
-    {"DriveListEndKey", nullptr, [](T&) { Key(MainForm->ComboBoxDrv, Qt::Key_End); }},
-    {"DriveListTypedLetter", nullptr, [](T&) { Key(MainForm->ComboBoxDrv, Qt::Key_O, QStringLiteral("O")); }},
+    {"DriveListArrowKey", nullptr, [](T& t) { Key(MainForm->ComboBoxDrv, t.KeyToOtherLine()); }},
+    {"DriveListEndKey", nullptr, [](T& t) { Key(MainForm->ComboBoxDrv, t.KeyToLastLine()); }},
+    {"DriveListTypedLetter", nullptr,
+     [](T& t) {
+         Key(MainForm->ComboBoxDrv, t.OtherLine() == 1 ? Qt::Key_O : Qt::Key_S,
+             t.OtherLine() == 1 ? QStringLiteral("O") : QStringLiteral("S"));
+     }},
     {"DriveListWheel", nullptr, [](T&) { Wheel(MainForm->ComboBoxDrv); }},
     {"DriveListPick", nullptr,
-     [](T&) {
-         MainForm->ComboBoxDrv->setCurrentIndex(1);
-         emit MainForm->ComboBoxDrv->activated(1);
+     [](T& t) {
+         MainForm->ComboBoxDrv->setCurrentIndex(t.OtherLine());
+         emit MainForm->ComboBoxDrv->activated(t.OtherLine());
      }},
     // The information keys still answer.
     {"F8", nullptr, [](T&) { Key(MainForm, Qt::Key_F8); }},
@@ -303,7 +338,12 @@ const WayIn kWaysIn[] = {
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(WaysIn, DuringDownloadTest, ::testing::ValuesIn(kWaysIn),
-                         [](const ::testing::TestParamInfo<WayIn>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(WaysIn, DuringDownloadTest,
+                         ::testing::Combine(::testing::ValuesIn(kWaysIn),
+                                            ::testing::Values(Flashed::FirstDrive, Flashed::SecondDrive)),
+                         [](const ::testing::TestParamInfo<std::tuple<WayIn, Flashed>>& info) {
+                             return std::string(std::get<0>(info.param).Name) +
+                                    (std::get<1>(info.param) == Flashed::SecondDrive ? "_SecondDrive" : "");
+                         });
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Runs one of the programs as a process, the way a shell or a script starts
 // it: in a directory of the test's, with environment variables set or
-// removed, its stderr read.  A program that has not ended within the bound
-// (or once a given text appeared on its stderr) is ended with SIGKILL, so
-// one that waits for somebody cannot stall the tests.  ProgramRuns is the
-// fixture of a table of such starts.
+// removed, every signal acting as by default, its stderr read.  A program
+// that has not ended within the bound (or once a given text appeared on
+// its stderr) is ended with SIGKILL, so one that waits for somebody cannot
+// stall the tests; at the text, another signal may be sent first, as a user
+// or the system would.  ProgramRuns is the fixture of a table of such
+// starts.
 #pragma once
 
 #include <fcntl.h>
@@ -39,12 +41,16 @@ struct ProgramStart {
     std::chrono::seconds Bound{30};
     // When not empty: the program is ended once this appears on its stderr.
     std::string Until;
+    // The signal sent at Until; the program then gets the rest of the bound
+    // to end by itself (SIGKILL ends it at once).
+    int UntilSignal = SIGKILL;
 };
 
 struct ProgramOutcome {
     int Status = -1;        // exit status, or 128 + signal
     std::string Stderr;
     bool Ended = false;     // ended by the test: the bound passed or Until appeared
+    bool Signalled = false; // UntilSignal was sent at Until
     std::vector<std::string> StderrLines() const {
         std::vector<std::string> lines;
         std::istringstream in(Stderr);
@@ -125,8 +131,21 @@ inline ProgramOutcome RunProgram(const ProgramStart& start) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Nothing the test program ignores or blocks is passed on.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, start.Program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, start.Program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (spawned != 0) {
@@ -149,7 +168,14 @@ inline ProgramOutcome RunProgram(const ProgramStart& start) {
         const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
         open = got > 0;
         if (open) outcome.Stderr.append(buffer, static_cast<size_t>(got));
-        if (!start.Until.empty() && outcome.Stderr.find(start.Until) != std::string::npos) outcome.Ended = true;
+        if (!start.Until.empty() && outcome.Stderr.find(start.Until) != std::string::npos) {
+            if (start.UntilSignal == SIGKILL) {
+                outcome.Ended = true;
+            } else if (!outcome.Signalled) {
+                ::kill(pid, start.UntilSignal);
+                outcome.Signalled = true;
+            }
+        }
     }
     ::close(pipeFds[0]);
     // Its stderr closed: it is ending; it still gets the rest of the bound.

@@ -47,6 +47,9 @@ struct FirmwareImageLayout {
 std::vector<uint8_t> BuildFirmwareImage(const FirmwareImageLayout& layout);
 bool WriteFirmwareImage(const std::string& path, const FirmwareImageLayout& layout, std::string& error);
 
+// The hash a drive keeps of the image it took (SimDrive::Firmware::ImageHash).
+uint64_t FirmwareImageHash(const std::vector<uint8_t>& image);
+
 // Offset of the trailer in an image, read the way the download program reads
 // it: the last 48 bytes, or, when their first byte is 0xFF, the 48 bytes that
 // end 65,536 bytes before the end.  Nothing when that position does not lie

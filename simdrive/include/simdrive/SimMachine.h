@@ -67,6 +67,25 @@ struct RestartRequest {
     bool Accepted = false;
 };
 
+// A signal the machine sends the process it runs, as a user at its
+// terminal or the system would send one (Ctrl+C, a closed remote shell, a
+// shutdown): when the drive at a place is sent its n-th chunk write of the
+// vendor download (FF 00 01), its n-th FC-code (flash) command (FF 02 FC),
+// or its n-th command of any kind, before the drive takes it; with AfterMs,
+// once the machine's clock has moved that far past it (looked at after each
+// wait on the clock).  Each is sent once.
+enum class SignalCount : uint8_t { ChunkWrites, FlashCommands, Commands };
+
+struct SignalEvent {
+    int Signal = 0;
+    std::optional<char> Letter;  // the drive's letter (lower case), else its ASPI place
+    uint8_t Adapter = 0;
+    uint8_t Target = 0;
+    SignalCount Counts = SignalCount::ChunkWrites;
+    uint32_t Nth = 1;
+    uint32_t AfterMs = 0;
+};
+
 struct ShownMessageBox {
     const void* Owner = nullptr;
     std::string Text;
@@ -128,6 +147,9 @@ public:
     // virtual one (Clock() still answers the virtual clock, which then stays
     // unused).
     bool RealClock = false;
+
+    // Sent to this process as they come due; watched from Install on.
+    std::vector<SignalEvent> Signals;
 
     // Called when a restart is accepted (the simulated system ends the
     // running program from here; see platform_ui).

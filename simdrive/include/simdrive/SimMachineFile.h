@@ -30,6 +30,13 @@
 //   clock virtual|real                virtual: waits cost no real time;
 //                                     without it: virtual with ui auto, real
 //                                     with ui interactive
+//   signal INT|TERM|HUP|QUIT <place> chunk|flash|command <n> [after <ms>]
+//                                     the machine sends its process the
+//                                     signal when the drive at <place> is
+//                                     sent its n-th chunk write (or FC-code
+//                                     command, or command of any kind), or
+//                                     <ms> of the clock later (SignalEvent
+//                                     in SimMachine.h)
 //
 // Drive settings, in any order: vendor "<text>", product "<text>",
 // revision "<text>", code "<text>", fc <byte> <byte>, byte0 <byte>, disc,
