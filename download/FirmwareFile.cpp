@@ -1,6 +1,5 @@
 #include "download/FirmwareFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,27 +9,14 @@
 #include <limits>
 #include <optional>
 
+#include "platform/Files.h"
+
 namespace {
 
 constexpr int kKiB = 1024;
 // A chunk travels in one transfer: a 16-bit length out of a 65,536-byte
 // buffer, so a chunk must stay below 64 KiB.
 constexpr int kChunkLimitKiB = 64;
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads exactly sizeof(FirmwareTrailer) bytes at offset (never negative).
 bool ReadTrailerAt(int fd, int64_t offset, FirmwareTrailer& trailer) {
@@ -203,20 +189,29 @@ FirmwareFileInfo JudgeFirmwareImage(std::vector<uint8_t> bytes) {
 }
 
 FirmwareFileInfo ReadFirmwareFile(const std::string& path) {
-    const FirmwareFileInfo notOpened = Refuse(FirmwareFileInfo{}, FirmwareFileProblem::NotOpened);
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return notOpened;
+    FirmwareFileInfo notOpened = Refuse(FirmwareFileInfo{}, FirmwareFileProblem::NotOpened);
+    // Never waits: a pipe, a device or a directory at the name is refused at
+    // once, as a file that cannot be opened.
+    const platform::OpenedFile opened = platform::OpenForReading(platform::kCurrentDirectory, path);
+    if (!opened.Opened()) {
+        notOpened.Reason = opened.Cause;
+        return notOpened;
+    }
+    const int fd = opened.File.Get();
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return notOpened;
-    if (status.st_size > kLargestUsableFileSize) return JudgeByTrailer(file.get(), status.st_size, notOpened);
+    if (::fstat(fd, &status) != 0) return notOpened;
+    if (status.st_size > kLargestUsableFileSize) return JudgeByTrailer(fd, status.st_size, notOpened);
 
     // The file may be growing (a copy in progress): what is read is what is
     // judged, and one byte past the largest usable size is enough to refuse.
     std::vector<uint8_t> bytes;
-    if (!ReadWhole(file.get(), static_cast<std::size_t>(kLargestUsableFileSize) + 1, bytes)) return notOpened;
+    if (!ReadWhole(fd, static_cast<std::size_t>(kLargestUsableFileSize) + 1, bytes)) {
+        notOpened.Reason = std::string("it cannot be read: ") + std::strerror(errno);
+        return notOpened;
+    }
     if (static_cast<int64_t>(bytes.size()) > kLargestUsableFileSize) {
-        if (::fstat(file.get(), &status) != 0) return notOpened;
-        return JudgeByTrailer(file.get(), status.st_size, notOpened);
+        if (::fstat(fd, &status) != 0) return notOpened;
+        return JudgeByTrailer(fd, status.st_size, notOpened);
     }
     return JudgeFirmwareImage(std::move(bytes));
 }

@@ -37,7 +37,7 @@ using FirmwareImage = std::shared_ptr<const std::vector<uint8_t>>;
 
 enum class FirmwareFileProblem {
     None,
-    NotOpened,             // missing, not a regular file, or unreadable
+    NotOpened,             // missing, not a plain file, or unreadable (Reason says which)
     TooShortForTrailer,    // fewer than 48 bytes
     NoSecondTrailer,       // last 48 bytes begin with 0xFF, file shorter than 65,584 bytes
     TooLarge,              // more than 2^31-1 bytes
@@ -72,7 +72,9 @@ struct FirmwareFileInfo {
 };
 
 // Opens the file, reads it and judges it; the file is closed again on every
-// path.  Never reads before the start of the file.
+// path.  Never reads before the start of the file, and never waits: only a
+// plain file is opened (a link to one is followed), anything else (a pipe,
+// a device, a directory) is not opened, with the cause in Reason.
 FirmwareFileInfo ReadFirmwareFile(const std::string& path);
 
 // The judgement on a file's bytes: its trailer found where the reader looks

@@ -292,6 +292,9 @@ int TMainForm::OpenFirmwareFile(const std::string& path) {
     FirmwareFileInfo file = ReadFirmwareFile(path);
     FileImage.reset();
     if (!file.Opened) {
+        // The window only says that no file was opened; the cause goes here.
+        std::fprintf(stderr, "Pelmora: the firmware file \"%s\" cannot be opened: %s.\n", path.c_str(),
+                     file.Reason.c_str());
         FileSize = 0;
         return 0;
     }

@@ -52,22 +52,7 @@ inline sim::Disc MakeTestDisc(const DiscKind& kind) {
     return disc;
 }
 
-// A number below n, each as likely at every size; a failing case shrinks
-// toward 0.
-inline size_t Below(size_t n) { return *rc::gen::resize(100, rc::gen::inRange<size_t>(0, n)); }
-
-// One of these, each as often as its weight; a failing case shrinks toward
-// the first ones, so the simplest come first.
-template <typename T>
-T Pick(std::initializer_list<std::pair<size_t, T>> weighted) {
-    std::vector<T> from;
-    for (const auto& [weight, value] : weighted) from.insert(from.end(), weight, value);
-    return from[Below(from.size())];
-}
-
-template <typename T>
-T Pick(const std::vector<T>& from) {
-    return from[Below(from.size())];
-}
+using testsupport::Below;
+using testsupport::Pick;
 
 }  // namespace corvantest

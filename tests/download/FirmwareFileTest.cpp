@@ -2,6 +2,8 @@
 // rule and the trailers the download could not send.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "download/FirmwareFile.h"
+#include "support/BlockedReader.h"
 
 namespace {
 
@@ -280,6 +283,45 @@ TEST_F(FirmwareFileTest, MissingFileOrDirectoryIsNotOpened) {
         EXPECT_EQ(info.FileSize, 0) << path;
         EXPECT_EQ(info.Problem, FirmwareFileProblem::NotOpened) << path;
     }
+}
+
+// Only a plain file is opened, or a link to one; anything else at the name
+// is not opened, at once, and the cause is given.
+TEST_F(FirmwareFileTest, NothingButAPlainFileIsOpenedAndNothingWaits) {
+    const FirmwareTrailer good = Trailer(60, 17);
+    const std::string plain = Write("fw.bin", 1024000, &good);
+    const std::string pipe = (dir_ / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string heldPipe = (dir_ / "held.bin").string();
+    ASSERT_EQ(::mkfifo(heldPipe.c_str(), 0600), 0);
+    // A pipe someone holds open for writing, with bytes in it.
+    const int writer = ::open(heldPipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "FIRMWARE", 8), 8);
+    std::filesystem::create_symlink(pipe, dir_ / "to-pipe.bin");
+    std::filesystem::create_symlink("/dev/null", dir_ / "to-device.bin");
+    std::filesystem::create_symlink(plain, dir_ / "to-plain.bin");
+    const char* notPlain = "it is not a plain file (a directory, a pipe or a device)";
+    const struct {
+        std::string Name;
+        bool Usable;
+        const char* Cause;
+    } cases[] = {
+        {"pipe.bin", false, notPlain},        {"held.bin", false, notPlain},
+        {"to-pipe.bin", false, notPlain},     {"to-device.bin", false, notPlain},
+        {".", false, notPlain},               {"missing.bin", false, "no such file or directory"},
+        {"to-plain.bin", true, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir_ / c.Name).string();
+        testsupport::BlockedReaderWatch watch(pipe, std::chrono::milliseconds(2000));
+        const FirmwareFileInfo info = ReadFirmwareFile(path);
+        EXPECT_FALSE(watch.ReaderWaited()) << c.Name << ": the open waited for a writer";
+        EXPECT_EQ(info.Usable, c.Usable) << c.Name;
+        EXPECT_EQ(info.Opened, c.Usable) << c.Name;
+        EXPECT_NE(info.Reason.find(c.Cause), std::string::npos) << c.Name << ": " << info.Reason;
+    }
+    ::close(writer);
 }
 
 int OpenDescriptors() {

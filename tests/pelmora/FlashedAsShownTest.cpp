@@ -15,7 +15,6 @@
 // plan that breaks the rule.  The signals that would end the program
 // during the flash run the real program, below.
 #include "PelmoraTestSupport.h"
-#include "support/ProgramRun.h"
 #include "support/Properties.h"
 
 #include <signal.h>
@@ -730,18 +729,8 @@ INSTANTIATE_TEST_SUITE_P(Plans, FlashedAsShown, ::testing::ValuesIn(NamedPlans()
 // ---------------------------------------------------------------------------
 // Generated cases
 
-// A number below n, each as likely at every size; a failing case shrinks
-// toward 0.
-size_t Below(size_t n) { return *rc::gen::resize(100, rc::gen::inRange<size_t>(0, n)); }
-
-// One of these, each as often as its weight; a failing case shrinks toward
-// the first ones, so the simplest come first.
-template <typename T>
-T Pick(std::initializer_list<std::pair<size_t, T>> weighted) {
-    std::vector<T> from;
-    for (const auto& [weight, value] : weighted) from.insert(from.end(), weight, value);
-    return from[Below(from.size())];
-}
+using testsupport::Below;
+using testsupport::Pick;
 
 // Mostly images the first drive takes, as a user opens mostly those.
 Content ArbitraryContent() {
@@ -915,22 +904,13 @@ class HeldSignalTest : public testsupport::ProgramRuns<SignalCase> {};
 
 TEST_P(HeldSignalTest, TheFlashRunsToItsEndAndTheProgramEndsWithItsResult) {
     const SignalCase& c = GetParam();
-    std::string error;
-    std::filesystem::create_directories(dir + "/fw");
-    std::filesystem::create_directories(dir + "/FLASHTEST");
-    ASSERT_TRUE(sim::WriteFirmwareImage(dir + "/" + c.StartFile, c.Image, error)) << error;
     std::string machine = "platform nt\nadmin yes\nui auto\nclock virtual\nstate firmware.txt\nrestart " + c.Restart +
                           "\ncommandline \"" + c.CommandLine + "\"\ndrive d: " + kDriveIdentity + " " +
                           c.DriveSettings + "\n";
     for (const std::string& signal : c.Signals) machine += "signal " + signal + "\n";
-    std::ofstream(dir + "/test.machine") << machine;
-    testsupport::ProgramStart start;
-    start.Program = PELMORA_EXE;
-    start.Directory = dir;
-    start.Environment = {{"SIMULATED_MACHINE", dir + "/test.machine"},
-                         {"QT_QPA_PLATFORM", "offscreen"},
-                         {kFlashTestDirVariable, dir + "/FLASHTEST"}};
-    start.Bound = std::chrono::seconds(60);
+    testsupport::ProgramStart start = PelmoraStart(dir, machine);
+    std::string error;
+    ASSERT_TRUE(sim::WriteFirmwareImage(dir + "/" + c.StartFile, c.Image, error)) << error;
     start.Until = c.Until;
     start.UntilSignal = SIGINT;
     const testsupport::ProgramOutcome run = testsupport::RunProgram(start);

@@ -30,6 +30,7 @@
 #include "simdrive/FirmwareImage.h"
 #include "simdrive/SimMachine.h"
 #include "vcl/Dialogs.h"
+#include "support/ProgramRun.h"
 #include "support/RunUntil.h"
 #include "support/ScratchDirectory.h"
 #include "support/ShownInOrder.h"
@@ -49,6 +50,23 @@ inline std::optional<std::vector<std::string>> ReadLines(const std::string& path
 }
 
 using Lines = std::vector<std::string>;
+
+// A start of the real program in `dir` (with "fw/" and a flash-test
+// directory "FLASHTEST/" in it) on the machine the description text gives,
+// headless; it must end within a minute.
+inline testsupport::ProgramStart PelmoraStart(const std::string& dir, const std::string& machine) {
+    fs::create_directories(dir + "/fw");
+    fs::create_directories(dir + "/FLASHTEST");
+    std::ofstream(dir + "/test.machine") << machine;
+    testsupport::ProgramStart start;
+    start.Program = PELMORA_EXE;
+    start.Directory = dir;
+    start.Environment = {{"SIMULATED_MACHINE", dir + "/test.machine"},
+                         {"QT_QPA_PLATFORM", "offscreen"},
+                         {kFlashTestDirVariable, dir + "/FLASHTEST"}};
+    start.Bound = std::chrono::seconds(60);
+    return start;
+}
 
 // The drive fails its n-th command (counting every command it ran).
 inline sim::Fault NthCommandFails(uint32_t n) {
