@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "UiCall.h"
+#include "platform/Files.h"
 #include "vcl/Forms.h"
 #include "vcl/Thread.h"
 
@@ -39,12 +40,10 @@ void EnsureRuntimeDirectory() {
         std::filesystem::absolute(IsSet("TMPDIR") ? std::getenv("TMPDIR") : "/tmp", error).lexically_normal();
     if (error) return;
     const std::string dir = (base / ("odt-runtime-" + std::to_string(::geteuid()))).string();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
     // One that is there already must be a directory of this user's, not a
-    // link someone else laid in a shared /tmp.
-    struct stat status {};
-    if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return;
-    if ((status.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return;
+    // link or a directory someone else laid in a shared /tmp.
+    const platform::OpenedFile own = platform::OpenOwnDirectory(platform::kCurrentDirectory, dir, true);
+    if (!own.Opened() || ::fchmod(own.File.Get(), 0700) != 0) return;
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
