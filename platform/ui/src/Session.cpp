@@ -47,16 +47,15 @@ void EnsureRuntimeDirectory() {
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
-// What PrepareSession found, and whether it gave Qt its fallback list.
-Display g_display = Display::None;
-bool g_fallbackListed = false;
-// While Qt's platform starts on a display that may be unreachable, its
+// What PrepareSession found, and whether Qt's platform is starting from its
+// fallback list: while it does, on a display that may be unreachable, Qt's
 // complaints about that display are the program's to tell, not Qt's.
-std::atomic<bool> g_platformStarting{false};
+Display g_display = Display::None;
+std::atomic<bool> g_fallbackListed{false};
 QtMessageHandler g_previousHandler = nullptr;
 
 void QuietWhilePlatformStarts(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (g_platformStarting.load() && context.category != nullptr &&
+    if (g_fallbackListed.load() && context.category != nullptr &&
         QLatin1String(context.category).startsWith(QLatin1String("qt.qpa.")))
         return;
     if (g_previousHandler != nullptr) g_previousHandler(type, context, message);
@@ -104,7 +103,6 @@ Display PrepareSession() {
     if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) {
         ::setenv("QT_QPA_PLATFORM", FallbackList().c_str(), 1);
         g_fallbackListed = true;
-        g_platformStarting = true;
         static const bool installed = [] {
             g_previousHandler = qInstallMessageHandler(QuietWhilePlatformStarts);
             return true;
@@ -119,9 +117,7 @@ Display PrepareSession() {
 Display SessionDisplay() { return g_display; }
 
 void detail::SettleSessionDisplay() {
-    if (!g_fallbackListed) return;
-    g_fallbackListed = false;
-    g_platformStarting = false;
+    if (!g_fallbackListed.exchange(false)) return;
     // What the program starts gets the caller's environment, not the list.
     ::unsetenv("QT_QPA_PLATFORM");
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_display = Display::Unreachable;
