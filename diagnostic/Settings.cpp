@@ -185,11 +185,12 @@ private:
 };
 
 // Reads past the rest of the line the file stands in; false when reading
-// fails.
-bool SkipLine(std::FILE* file) {
+// fails.  blank, when given, tells whether that rest was white space alone.
+bool SkipLine(std::FILE* file, bool* blank = nullptr) {
     int c;
-    while ((c = std::getc(file)) != EOF && c != '\n') {
-    }
+    bool onlySpace = true;
+    while ((c = std::getc(file)) != EOF && c != '\n') onlySpace = onlySpace && std::isspace(c);
+    if (blank != nullptr) *blank = onlySpace;
     return !std::ferror(file);
 }
 
@@ -198,16 +199,21 @@ enum class Took { Whole, Partly, CannotMove };
 // Moves to a found line (the heading or a drive's name), reads past it and
 // reads what follows with `read`; gives what it took: the line through the
 // end of the line that held the last value taken (the line alone when none
-// was).
+// was).  The last value must end its line to read whole: more after it
+// means it may have been read from another block's name ("3M ..." reads as
+// 3), whose line would then go with this one.
 template <class Read>
 Took ReadAfterLine(std::FILE* file, long at, Read&& read, Span& taken) {
     if (std::fseek(file, at, SEEK_SET) != 0 || !SkipLine(file)) return Took::CannotMove;
     taken = {at, std::ftell(file)};
     ValueReader values(file);
-    const bool whole = read(values);
+    bool whole = read(values);
     if (values.TakenEnd() >= 0) {
-        if (std::fseek(file, values.TakenEnd(), SEEK_SET) != 0 || !SkipLine(file)) return Took::CannotMove;
+        bool endsItsLine = false;
+        if (std::fseek(file, values.TakenEnd(), SEEK_SET) != 0 || !SkipLine(file, &endsItsLine))
+            return Took::CannotMove;
         taken.End = std::ftell(file);
+        whole = whole && endsItsLine;
     }
     if (taken.End < 0) return Took::CannotMove;
     return whole ? Took::Whole : Took::Partly;

@@ -13,7 +13,9 @@
 // every number as a decimal integer, blank lines between them included.  A
 // value that cannot be read, or one out of its range (a flag outside 0-255,
 // a negative selected index), ends the reading of its block, and the file
-// counts as malformed.  A malformed file is renamed aside ("<path>.bad", or
+// counts as malformed; so does more than blanks after the heading's index or
+// a block's last value on its line, which may be the next block's name
+// ("3M ..." reads as 3).  A malformed file is renamed aside ("<path>.bad", or
 // ".bad.1" and on when that is taken), so the next write cannot lose what the
 // user saved in it.
 //

@@ -7,7 +7,8 @@
 //
 // The writer replaces what it writes anew and nothing else: for files made
 // of headings, drive blocks (whole, with blank lines among their values, with
-// a note after the mode, with an unreadable value), notes that hold names or
+// a note after the mode, with an unreadable value, with more after the last
+// value), names that start with a value ("3M ..."), notes that hold names or
 // the heading as part of them, and blank lines, the written file must be the
 // heading and the table's blocks followed by every piece of the old file
 // that it did not replace, byte for byte.
@@ -39,8 +40,7 @@ rc::Gen<std::string> Line() {
         gen::map(gen::pair(gen::inRange(-1, 258), gen::inRange(0, 3)),
                  [](const std::pair<int, int>& p) { return std::to_string(p.first) + ", " + std::to_string(p.second); }),
         gen::string<std::string>(),
-        // A name past the first 259 characters of a long line, which is read
-        // in pieces.
+        // A name at the end of a long line, which is no line of its own.
         gen::map(gen::pair(gen::inRange(240, 280), gen::elementOf(kNames)),
                  [](const std::pair<int, std::string>& p) { return std::string(p.first, 'x') + p.second; }));
 }
@@ -118,7 +118,8 @@ const std::vector<std::string> kTableNames = {
     "SIMDRIVEDVD-RW SD-1000  1.00   ", "SIMDRIVEDVD-RW", "OTHER   CD-ROM X        2.00   ", "2.00   ", "AC", "D", "",
 };
 // Drives the table never holds.
-const std::vector<std::string> kAbsentNames = {"ABSENT  CD-RW Q         5.00   ", "A", "SIMDRIVEDVD-RW SD-1000"};
+const std::vector<std::string> kAbsentNames = {"ABSENT  CD-RW Q         5.00   ", "A", "SIMDRIVEDVD-RW SD-1000",
+                                               "3M      CD-ROM 1         1.00   "};
 
 // One piece of a settings file and whether a write of the table replaces it.
 struct Piece {
@@ -157,7 +158,10 @@ rc::Gen<Piece> HeadingPiece() {
         const bool unreadable = *gen::weightedElement<bool>({{5, false}, {1, true}});
         Piece piece{Piece::Heading, "", !unreadable, "[ACTIVE DRIVE]" + end};
         for (int blank = *gen::inRange(0, 2); blank > 0; --blank) piece.Text += *BlankLine();
-        piece.Text += (unreadable ? std::string("x") : std::to_string(*gen::inRange(-2, 8))) + end;
+        // Without its index, the heading's value would come from what
+        // follows (a name that starts with a value).
+        const std::string index = std::to_string(*gen::inRange(-2, 8));
+        piece.Text += (unreadable ? *gen::element<std::string>("x", "", index + " note") : index) + end;
         return piece;
     });
 }
@@ -170,7 +174,8 @@ rc::Gen<Piece> BlockPiece(const std::string& name) {
     return gen::exec([name] {
         Piece piece{Piece::Block, name, true, name + *LineEnd()};
         const int flaw = *gen::weightedElement<int>({{6, 0}, {1, 1}, {1, 2}});
-        const int flawAt = *gen::inRange(0, 2 * kScreenItemCount);
+        // Often at the last value, which the next piece could complete.
+        const int flawAt = *gen::oneOf(gen::just(2 * kScreenItemCount - 1), gen::inRange(0, 2 * kScreenItemCount));
         piece.Whole = flaw == 0;
         for (int line = 0; line <= 2 * kScreenItemCount; ++line) {
             if (line > 0 && *gen::weightedElement<int>({{12, 0}, {1, 1}}) == 1) piece.Text += *BlankLine();
@@ -178,7 +183,7 @@ rc::Gen<Piece> BlockPiece(const std::string& name) {
                                            : std::to_string(*gen::inRange(0, 256)) + ", " +
                                                  std::to_string(*gen::inRange(0, 256));
             if (flaw == 2 && line == flawAt + 1)
-                value = *gen::element<std::string>("x, 1", "300, 1", "1 1", "1,", "");
+                value = *gen::element<std::string>("x, 1", "300, 1", "1 1", "1,", "", "1, 1 note");
             piece.Text += value + *LineEnd();
             if (flaw == 1 && line == 0) piece.Text += *NoteLine();
         }

@@ -349,6 +349,63 @@ TEST_F(SettingsTest, WhatTheReaderTakesTheWriterKeeps) {
     }
 }
 
+// The heading's index and a block's last value end their lines.  One with
+// more after it on its line may have been read from the next block's name
+// (a vendor "3M" reads as 3): such a heading or block does not read whole,
+// the file counts as malformed, and a write keeps that line, so the block
+// whose name it is keeps its name and its values.
+TEST_F(SettingsTest, MoreAfterALastValueOnItsLineIsNotTakenWithIt) {
+    const std::string present = "SIMDRIVEDVD-RW SD-1000  1.00   ";
+    const std::string absent = "3M      CD-ROM 1         1.00   ";
+    const auto block = [](const std::string& name, const std::string& last) {
+        std::string text = name + "\n5\n";
+        for (int i = 0; i < 2 * kScreenItemCount - 1; ++i) text += "1, 0\n";
+        return text + last;
+    };
+    const std::string absentBlock = block(absent, "0, 1\n");
+    const struct {
+        const char* what;
+        std::string file;
+        std::string kept;  // what the write must keep as it is
+    } cases[] = {
+        {"the heading without its index", "[ACTIVE DRIVE]\n" + absentBlock + block(present, "1, 1\n"), absentBlock},
+        {"the heading's index line blank", "[ACTIVE DRIVE]\n\n" + absentBlock + block(present, "1, 1\n"),
+         absentBlock},
+        {"a block's last value cut off", "[ACTIVE DRIVE]\n0\n" + block(present, "1,\n") + absentBlock, absentBlock},
+        {"a note after the heading's index", "[ACTIVE DRIVE]\n0 kept\n" + block(present, "1, 1\n") + absentBlock,
+         "[ACTIVE DRIVE]\n0 kept\n"},
+        {"a note after a block's last value", "[ACTIVE DRIVE]\n0\n" + block(present, "1, 1 kept\n") + absentBlock,
+         "1, 1 kept\n"},
+    };
+    for (const auto& c : cases) {
+        WriteText(path, c.file);
+        TestDriveTable both;
+        both.Entries[0] = Drive(present.c_str(), 0);
+        both.Entries[1] = Drive(absent.c_str(), 1);
+        both.Count = 2;
+        EXPECT_TRUE(ReadSettingsFile(path, both, true).Malformed) << c.what;
+
+        // A session without the absent drive writes its table.
+        TestDriveTable alone;
+        alone.Entries[0] = Drive(present.c_str(), 0);
+        alone.Entries[0].Mode = kModeNormal;
+        alone.Count = 1;
+        ASSERT_TRUE(WriteSettingsFile(path, alone)) << c.what;
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream written;
+        written << in.rdbuf();
+        EXPECT_NE(written.str().find(c.kept), std::string::npos) << c.what << ":\n" << written.str();
+
+        TestDriveTable back;
+        back.Entries[0] = Drive(absent.c_str(), 0);
+        back.Count = 1;
+        ReadSettingsFile(path, back, true);
+        EXPECT_EQ(back.Entries[0].Mode, 5) << c.what;
+        EXPECT_EQ(back.Entries[0].TableB[kScreenItemCount - 1].Flag0, 0) << c.what;
+        EXPECT_EQ(back.Entries[0].TableB[kScreenItemCount - 1].Flag1, 1) << c.what;
+    }
+}
+
 TEST_F(SettingsTest, NoFileOrNoPathReadsNothing) {
     TestDriveTable table = TwoDrives();
     table.Entries[0].Mode = 9;
