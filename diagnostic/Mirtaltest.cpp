@@ -250,7 +250,7 @@ void TFormTest::CreateTestDirectory() {
         platform::OpenOwnDirectory(platform::kCurrentDirectory, kTestDirectoryName, true);
     std::string cause = directory.Cause;
     if (directory.Opened() && ::fchdir(directory.File.Get()) != 0)
-        cause = std::error_code(errno, std::generic_category()).message();
+        cause = platform::ErrorWords(errno);
     if (!cause.empty()) throw std::runtime_error("Cannot create Test Directory.\n\"" + std::string(path) + "\": " + cause + ".");
     testDirectory_ = std::move(directory.File);
     TestDirectory = path;
