@@ -22,15 +22,16 @@ bool HoldsIndexBeyond(const TGIFSubImage& frame, int count) {
 
 }  // namespace
 
-TGIFSubImage::MergeIndexes::MergeIndexes(const TGIFImageList& frames) {
+TGIFSubImage::MergeIndexes::MergeIndexes(const TGIFImage& image) {
     FirstTransparent.fill(INT_MAX);
+    const TGIFImageList& frames = image.GetImages();
+    const int tableCount = image.GetGlobalColorMap().GetCount();
     for (int i = 0; i < frames.GetCount(); ++i) {
         const TGIFSubImage& frame = *frames.GetImage(i);
         if (frame.GetColorMap().GetCount() > 0) continue;
         const int index = frame.GetTransparentIndex();
         if (index >= 0) FirstTransparent[static_cast<size_t>(index)] = std::min(FirstTransparent[static_cast<size_t>(index)], i);
-        const uint8_t* data = frame.GetData();
-        for (uint64_t k = 0; data != nullptr && k < frame.GetDataSize(); ++k) ++Pixels[data[k]];
+        BeyondTable = BeyondTable || HoldsIndexBeyond(frame, tableCount);
     }
 }
 
@@ -121,7 +122,7 @@ void TGIFSubImage::Merge(TGIFSubImage* previous, MergeIndexes* indexes, int posi
     auto takeIndex = [&]() -> int {
         const uint64_t size = GetDataSize();
         if (global) {
-            if (indexes == nullptr) indexes = &own.emplace(FImage->GetImages());
+            if (indexes == nullptr) indexes = &own.emplace(*FImage);
             TGIFColorMap& table = FImage->GetGlobalColorMap();
             // This frame is not among them: it has no transparent index yet.
             std::vector<int> candidates;
@@ -132,8 +133,7 @@ void TGIFSubImage::Merge(TGIFSubImage* previous, MergeIndexes* indexes, int posi
             });
             for (const int index : candidates)
                 if (index < table.GetCount() && !ContainsIndex(FData.get(), index, size)) return index;
-            for (int index = table.GetCount(); index < 256; ++index)
-                if (indexes->Pixels[static_cast<size_t>(index)] > 0) return -1;
+            if (indexes->BeyondTable) return -1;
             // So would a background index beyond the table, which clears
             // with the first entry until then.
             if (FImage->GetBackgroundColorIndex() >= table.GetCount()) return -1;
@@ -161,10 +161,6 @@ void TGIFSubImage::Merge(TGIFSubImage* previous, MergeIndexes* indexes, int posi
                 if (t < 0) return;
                 needIndex = false;
                 indexTaken = true;
-            }
-            if (global && indexes != nullptr) {
-                --indexes->Pixels[pixel];
-                ++indexes->Pixels[static_cast<size_t>(t)];
             }
             pixel = static_cast<uint8_t>(t);
         }

@@ -196,14 +196,18 @@ private:
     void HoldInPicture(bool warn);
     // What merging a frame that needs a transparent index looks at in the
     // picture's frames without a table of their own: for each index, the
-    // first of them (by position) that is transparent with it, and how many
-    // of their pixels hold it.  Optimize keeps one up to date across all its
-    // merges, so that a merge does not look at every frame again; Merge on
-    // its own makes one when it needs it.
+    // first of them (by position) that is transparent with it, and whether
+    // any of their pixels holds an index beyond the global table.  Optimize
+    // keeps one up to date across all its merges, so that a merge does not
+    // look at every frame again; Merge on its own makes one when it needs it.
     struct MergeIndexes {
-        explicit MergeIndexes(const TGIFImageList& frames);
+        explicit MergeIndexes(const TGIFImage& image);
         std::array<int, 256> FirstTransparent;
-        std::array<uint64_t, 256> Pixels{};
+        // No merge changes it: a merge writes only indices the table holds,
+        // and it overwrites one beyond the table only where the frame before
+        // shows that same index, so the first frame holding it keeps it; the
+        // table grows only while no frame holds one.
+        bool BeyondTable = false;
     };
     // position: the frame's place in its picture, for indexes.
     void Merge(TGIFSubImage* previous, MergeIndexes* indexes, int position);

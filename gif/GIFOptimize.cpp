@@ -155,7 +155,7 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, TColorReduction colorReduc
             const int loopPoint = LoopPoint(*FImages);
             // Kept up to date by each merge, instead of every merge that
             // needs a transparent index looking at every frame.
-            TGIFSubImage::MergeIndexes indexes(*FImages);
+            TGIFSubImage::MergeIndexes indexes(*this);
             for (int i = count - 1; i >= 1; --i) {
                 ++done;
                 int j = i - 1;
