@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "download/Pelmoraabout.h"
@@ -50,6 +51,19 @@ inline std::optional<std::vector<std::string>> ReadLines(const std::string& path
 }
 
 using Lines = std::vector<std::string>;
+
+// What SIGINT, SIGTERM, SIGHUP and SIGQUIT do now (their handlers, or
+// SIG_DFL / SIG_IGN).  A download holds them from its first command to the
+// drive until its end handler has run; afterwards they act as before it.
+inline std::vector<void (*)(int)> EndingSignalActions() {
+    std::vector<void (*)(int)> actions;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        actions.push_back(now.sa_handler);
+    }
+    return actions;
+}
 
 // A start of the real program in `dir` (with "fw/" and a flash-test
 // directory "FLASHTEST/" in it) on the machine the description text gives,
@@ -113,12 +127,15 @@ protected:
         fs::create_directory(dir + "/FLASHTEST");
         ::setenv(kFlashTestDirVariable, (dir + "/FLASHTEST").c_str(), 1);
         machine.SetNtFamily();
+        signalsBefore_ = EndingSignalActions();
     }
 
     void TearDown() override {
         // A download still running reports to a window that is about to go.
         if (MainForm != nullptr && MainForm->Busy) RunLoop([] { return MainForm == nullptr || !MainForm->Busy; });
         vcl::Application.Reset();
+        // However the test's downloads ended, none left the signals held.
+        EXPECT_EQ(EndingSignalActions(), signalsBefore_) << "a download left the ending signals held";
         MainForm = nullptr;
         FormAbout = nullptr;
         FormEngOption = nullptr;
@@ -194,6 +211,8 @@ protected:
     std::vector<int> progress;  // the progress bar's values, as they changed
 
 private:
+    std::vector<void (*)(int)> signalsBefore_;
+
     static bool RunLoop(const std::function<bool()>& done, int boundMs = 20000) {
         return testsupport::RunEventLoopUntil(done, boundMs, true);
     }
