@@ -484,8 +484,8 @@ void TMainForm::DownloadTerminate(vcl::TThread* /*sender*/) {
 }
 
 void TMainForm::EndAfterHeldSignal(int signal, DownloadState result) {
-    // The end handler would log these with their message.
-    if (result == StateNoFile) WriteLog("E1");
+    // The end handler would log this with its message.  (A download without
+    // a file ends before the hold begins, so no signal is held then.)
     if (result == StateFlashCmdFail) WriteLog("E6");
     std::fprintf(stderr,
                  "Pelmora: %s came while the drive took its firmware and was held until the download had "
