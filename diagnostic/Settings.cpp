@@ -306,6 +306,7 @@ std::atomic<bool> g_refusalSaid{false};
 
 constexpr const char* kSettingsWhat = "The settings file";
 constexpr const char* kTemporaryWhat = "The settings file's temporary copy";
+constexpr const char* kCannotReadToEnd = "it could not be read to its end";
 
 // "The settings file "<path>" is not read: <cause>."
 std::string Sentence(const char* what, const std::string& path, const char* doing, const std::string& cause) {
@@ -375,7 +376,7 @@ bool WriteSettingsFile(const SettingsLocation& file, const TestDriveTable& table
     if (OpenOld(file, old, cause) == OldFile::Refused) return refuse(kSettingsWhat, file.Path, cause);
     std::vector<Span> replaced;
     if (old && !ReplacedSpans(old.get(), table, replaced))
-        return refuse(kSettingsWhat, file.Path, "it could not be read to its end");
+        return refuse(kSettingsWhat, file.Path, kCannotReadToEnd);
 
     const std::string temporary = file.Name + ".tmp";
     const std::string temporaryPath = file.Path + ".tmp";
@@ -420,7 +421,16 @@ SettingsReadResult ReadSettingsFile(const SettingsLocation& location, TestDriveT
         case OldFile::Open:
             break;
     }
-    result.Status = SettingsRead::Unreadable;
+    // A read that failed part way takes nothing: the drives past that point
+    // would stand on their defaults, which the next write puts in place of
+    // their blocks.
+    const auto unreadable = [&location] {
+        SettingsReadResult failed;
+        failed.Status = SettingsRead::Unreadable;
+        failed.Refusal = Sentence(kSettingsWhat, location.Path, "read", kCannotReadToEnd);
+        return failed;
+    };
+    TestDriveTable taken = table;
 
     // Where the selection and each drive's block are, in one pass.
     // Drives of the same name both take the first block of that name.
@@ -439,7 +449,7 @@ SettingsReadResult ReadSettingsFile(const SettingsLocation& location, TestDriveT
         const Took took = ReadAfterLine(file.get(), lines[0][0], [&](ValueReader& values) {
             return values.LineValue(active);
         }, ignored);
-        if (took == Took::CannotMove) return result;
+        if (took == Took::CannotMove) return unreadable();
         if (took != Took::Whole || active < 0) {
             result.Malformed = true;
         } else {
@@ -451,18 +461,20 @@ SettingsReadResult ReadSettingsFile(const SettingsLocation& location, TestDriveT
         result.Malformed = true;
     }
     for (int i = 0; i < count; ++i) {
-        TestDriveEntry& entry = table.Entries[i];
+        TestDriveEntry& entry = taken.Entries[i];
         const auto line = lineOf.find(NameOf(entry));
         if (line != lineOf.end() && !lines[line->second].empty()) {
             const Took took = ReadAfterLine(file.get(), lines[line->second][0], [&](ValueReader& values) {
                 return values.Block(entry);
             }, ignored);
-            if (took == Took::CannotMove) return result;
+            if (took == Took::CannotMove) return unreadable();
             if (took != Took::Whole) result.Malformed = true;
         } else if (defaultsForMissing) {
             SetDefaultScreenItems(entry);
         }
     }
+    if (std::ferror(file.get())) return unreadable();
+    table = taken;
     result.Status = SettingsRead::Read;
     return result;
 }

@@ -83,7 +83,7 @@ bool WriteSettingsFile(const SettingsLocation& file, const TestDriveTable& table
 
 enum class SettingsRead {
     NoFile,      // nothing at the path
-    Unreadable,  // it was refused or would not open, or positioning in it failed
+    Unreadable,  // it was refused or would not open, or reading it failed (nothing taken)
     Read,
 };
 
@@ -99,6 +99,7 @@ struct SettingsReadResult {
 // tables; names, slots and codes stay).  A drive whose name is not in the
 // file gets the defaults when defaultsForMissing, else keeps its values.
 // The table's selection is left alone: the caller decides about Active.
+// A file that cannot be read to its end leaves the whole table as it was.
 SettingsReadResult ReadSettingsFile(const SettingsLocation& file, TestDriveTable& table, bool defaultsForMissing);
 
 // The values the file keeps of a drive are the same in both: the mode and

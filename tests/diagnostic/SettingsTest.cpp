@@ -417,6 +417,31 @@ TEST_F(SettingsTest, NoFileOrNoPathReadsNothing) {
     EXPECT_FALSE(fs::exists(dir + "/missing"));
 }
 
+// A file whose reading fails is no malformed file: a read that failed
+// part way would leave the drives after that point on their defaults, for
+// the next write to put in place of their blocks.  Nothing is taken from
+// it, and the read and the write say why.  (Reading /proc/self/mem fails
+// at its start, where nothing is mapped.)
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNeitherTakenNorReplaced) {
+    const std::string failing = "/proc/self/mem";
+    {
+        std::FILE* probe = std::fopen(failing.c_str(), "r");
+        const bool fails = probe != nullptr && std::fgetc(probe) == EOF && std::ferror(probe);
+        if (probe != nullptr) std::fclose(probe);
+        if (!fails) GTEST_SKIP() << "reading " << failing << " does not fail here";
+    }
+    TestDriveTable table = TwoDrives();
+    table.Entries[0].Mode = 9;
+    const SettingsReadResult read = ReadSettingsFile(failing, table, true);
+    EXPECT_EQ(read.Status, SettingsRead::Unreadable);
+    EXPECT_FALSE(read.Malformed);
+    EXPECT_EQ(read.Refusal, "The settings file \"" + failing + "\" is not read: it could not be read to its end.");
+    EXPECT_EQ(table.Entries[0].Mode, 9);
+    std::string refusal;
+    EXPECT_FALSE(WriteSettingsFile(failing, table, &refusal));
+    EXPECT_EQ(refusal, "The settings file \"" + failing + "\" is not written: it could not be read to its end.");
+}
+
 // Every malformed value ends the reading of its block there: what came
 // before it is taken, the rest of the block keeps its values.
 TEST_F(SettingsTest, MalformedValuesEndTheirBlockAndMarkTheFile) {
