@@ -4,10 +4,11 @@
 # settings file's reader and writer) with clang, libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer into build-fuzz/ and runs each one for a
 # short while (FUZZ_SECONDS, default 20) from its committed seed corpus in
-# fuzz/seeds/ (the machine descriptions from simdrive/machines/).  New inputs
-# go to a scratch directory; a crash leaves its input in build-fuzz/artifacts/
-# and fails the script.  It builds fuzz_seeds too, which writes the GIF seeds
-# (build-fuzz/fuzz/fuzz_seeds fuzz/seeds).  Each step and each target print
+# fuzz/seeds/ (for the machine descriptions, the shipped ones in
+# simdrive/machines/ as well).  New inputs go to a scratch directory; a
+# crash leaves its input in build-fuzz/artifacts/ and fails the script.  It
+# builds fuzz_seeds too, which writes the GIF seeds (build-fuzz/fuzz/fuzz_seeds
+# fuzz/seeds).  Each step and each target print
 # one line; their output is in out/logs/ (shown when one fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,10 +36,12 @@ mkdir -p "$build/artifacts"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 run() {
-  local target=$1 seeds=$2 status=0 log=$logs/fuzz_$1.log
+  local target=$1 status=0 log=$logs/fuzz_$1.log
+  shift
+  local seeds=("$@")
   mkdir -p "$scratch/$target"
   "$build/fuzz/fuzz_$target" -seed=1 -runs="$runs" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=16384 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$scratch/$target" "$seeds" \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$scratch/$target" "${seeds[@]}" \
       > "$log" 2>&1 || status=$?
   local units
   units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
@@ -55,6 +58,6 @@ run gif_encode fuzz/seeds/encode
 run gif_decode fuzz/seeds/decode
 run gif_optimize fuzz/seeds/optimize
 run simdrive_commands fuzz/seeds/simdrive
-run machine_file simdrive/machines
+run machine_file simdrive/machines fuzz/seeds/machine
 run media_id fuzz/seeds/media_id
 run settings fuzz/seeds/settings
