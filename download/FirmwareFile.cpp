@@ -142,6 +142,9 @@ std::optional<int64_t> TrailerOffset(int64_t size, uint8_t lastFirst) {
 
 // A file too large to be usable, judged on its trailer alone.
 FirmwareFileInfo JudgeByTrailer(int fd, int64_t size, const FirmwareFileInfo& notOpened) {
+    // The size comes from a look after the read, and a file that grew past
+    // the limit may have been cut short since.
+    if (size < static_cast<int64_t>(kTrailerSize)) return JudgeFirmwareFile(size, nullptr);
     FirmwareTrailer trailer{};
     if (!ReadTrailerAt(fd, size - static_cast<int64_t>(kTrailerSize), trailer)) return notOpened;
     const std::optional<int64_t> at = TrailerOffset(size, static_cast<uint8_t>(trailer.Model[0]));
