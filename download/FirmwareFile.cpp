@@ -209,7 +209,7 @@ FirmwareFileInfo ReadFirmwareFile(const std::string& path) {
     // judged, and one byte past the largest usable size is enough to refuse.
     std::vector<uint8_t> bytes;
     if (!ReadWhole(fd, static_cast<std::size_t>(kLargestUsableFileSize) + 1, bytes)) {
-        notOpened.Reason = std::string("it cannot be read: ") + std::strerror(errno);
+        notOpened.Reason = "it cannot be read: " + platform::ErrorWords(errno);
         return notOpened;
     }
     if (static_cast<int64_t>(bytes.size()) > kLargestUsableFileSize) {
